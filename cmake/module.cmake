@@ -1,0 +1,78 @@
+# Helpers that build the program's library for one release profile and a
+# program on top of it with one set of default host names. The tests build
+# both profiles with loopback hosts beside the merchant's own build.
+
+set(MODULE_CORE_SOURCES
+  params/catalogue.cpp
+  params/errors.cpp
+  params/numbers.cpp
+  params/cgi_request.cpp
+  params/sources.cpp
+  params/checks.cpp
+  params/acquire.cpp
+  servers/server_list.cpp
+  servers/probe.cpp
+  payload/crc16.cpp
+  payload/record.cpp
+  payload/scrambler.cpp
+  render/output.cpp
+  render/html_page.cpp
+  render/phone_pages.cpp
+  render/error_pages.cpp
+  driver/program.cpp
+)
+
+function(module_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wformat=2)
+  endif()
+endfunction()
+
+# module_add_core(<profile>): the static library module_core_<501|401>.
+function(module_add_core profile)
+  string(REPLACE "." "" tag "${profile}")
+  set(lib module_core_${tag})
+  if(TARGET ${lib})
+    return()
+  endif()
+  list(TRANSFORM MODULE_CORE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/src/" OUTPUT_VARIABLE srcs)
+  add_library(${lib} STATIC ${srcs})
+  if(WIN32)
+    target_sources(${lib} PRIVATE "${PROJECT_SOURCE_DIR}/src/platform/platform_win32.cpp")
+    target_link_libraries(${lib} PUBLIC wsock32)
+  else()
+    target_sources(${lib} PRIVATE "${PROJECT_SOURCE_DIR}/src/platform/platform_posix.cpp")
+  endif()
+  target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  if(profile STREQUAL "4.01")
+    target_compile_definitions(${lib} PUBLIC MODULE_RELEASE_401=1)
+  endif()
+  module_warnings(${lib})
+endfunction()
+
+# module_add_program(<target> <profile> <output dir> HOSTS h1..h4 MULTI_HOSTS m1..m4)
+function(module_add_program target profile outdir)
+  cmake_parse_arguments(ARG "" "" "HOSTS;MULTI_HOSTS" ${ARGN})
+  module_add_core(${profile})
+  string(REPLACE "." "" tag "${profile}")
+  add_executable(${target}
+    "${PROJECT_SOURCE_DIR}/src/driver/main.cpp"
+    "${PROJECT_SOURCE_DIR}/src/servers/default_hosts.cpp")
+  set(defs "")
+  foreach(i RANGE 0 3)
+    math(EXPR n "${i} + 1")
+    list(GET ARG_HOSTS ${i} h)
+    list(GET ARG_MULTI_HOSTS ${i} m)
+    list(APPEND defs "MODULE_HOST_${n}=\"${h}\"" "MODULE_MULTI_HOST_${n}=\"${m}\"")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${defs})
+  target_link_libraries(${target} PRIVATE module_core_${tag})
+  module_warnings(${target})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME module RUNTIME_OUTPUT_DIRECTORY "${outdir}")
+  # Every request is a new process: a statically linked C++ runtime halves
+  # the start-up time. libc stays dynamic, since the resolver needs it.
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

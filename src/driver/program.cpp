@@ -1,0 +1,55 @@
+// The order of a run: acquisition, then exactly one of the four endings,
+// then the release of the decoded request and the exit status.
+#include "driver/program.h"
+
+#include <cstdio>
+#include <string>
+
+#include "params/acquire.h"
+#include "params/cgi_request.h"
+#include "params/errors.h"
+#include "params/sources.h"
+#include "render/output.h"
+#include "render/pages.h"
+#include "servers/server_list.h"
+
+namespace {
+
+constexpr char kNoServer[] = "Aucun serveur disponible\n";
+
+}  // namespace
+
+void render_payment_page(const char* url) {
+    switch (output_kind) {
+        case IMODE: return render_imode_page(url);
+        case WAP: return render_wml_deck(url);
+        default: return render_html_page(url);
+    }
+}
+
+int run_module(int argc, char** argv) {
+    std::string url;
+    set_command_line(argc, argv);
+    int result = acquire_parameters();
+    if (result == kAcquireValid) {
+        if (select_server(url) != 0)
+            render_payment_page(url.c_str());
+        else
+            render_no_server_page();
+    } else if (result == kAcquirePing) {
+        if (select_server(url) == 1) {
+            result = 0;
+            emit("Serveur: %s\n", url.c_str());
+        } else {
+            emit_text(kNoServer);
+            flush_output();
+            std::fputs(kNoServer, stderr);
+        }
+    } else {
+        render_error_output(result);
+    }
+    // Catalogue values taken from the request live until the last output.
+    flush_output();
+    free_form_fields();
+    return result != 0 ? 1 : 0;
+}

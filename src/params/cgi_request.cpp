@@ -1,0 +1,144 @@
+// Decoding of the CGI request into form_fields: read once, split into
+// pairs, prefix filter, URL decoding of the values.
+#include "params/cgi_request.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "params/errors.h"
+#include "params/numbers.h"
+#include "params/release.h"
+
+std::deque<FormField> form_fields;
+
+namespace {
+
+bool has_prefix(const char* p, const char* end, const char* prefix, std::size_t n) {
+    return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
+}
+
+// Only parameter names are kept; the order of the tests is that of the
+// prefixes' age.
+bool kept_name(const char* p, const char* end) {
+    return has_prefix(p, end, "ZEM_", 4) || has_prefix(p, end, "KVL_", 4)
+#if MODULE_MULTI_PAYMENT
+           || has_prefix(p, end, "KVLMULTI_", 9)
+#endif
+        ;
+}
+
+// Reads the POST body: exactly `length` bytes, or "" when fewer arrive.
+// The buffer grows with what really arrives, so a CONTENT_LENGTH far beyond
+// the body costs no memory.
+bool read_body(long long length, std::string& body) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (static_cast<long long>(body.size()) < length) {
+        long long left = length - static_cast<long long>(body.size());
+        std::size_t want = left < static_cast<long long>(kChunk) ? static_cast<std::size_t>(left) : kChunk;
+        std::size_t old = body.size();
+        body.resize(old + want);
+        std::size_t got = std::fread(&body[old], 1, want, stdin);
+        body.resize(old + got);
+        if (got == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned char hex_pair_value(char c1, char c2) {
+    auto digit = [](char c) -> unsigned {
+        unsigned u = static_cast<unsigned char>(c);
+        // Codes 65 to 127 read as letters, upper and lower case alike; every
+        // other code, bytes above 127 included, as a digit.
+        return (u >= 65 && u <= 127) ? (u & ~0x20u) - 55u : u - 48u;
+    };
+    return static_cast<unsigned char>((16u * digit(c1) + digit(c2)) & 0xFFu);
+}
+
+void url_decode(std::string& text) {
+    std::size_t n = text.size(), r = 0, w = 0;
+    while (r < n) {
+        char c = text[r];
+        if (c == '%' && n - r >= 3) {
+            text[w++] = static_cast<char>(hex_pair_value(text[r + 1], text[r + 2]));
+            r += 3;
+        } else {
+            text[w++] = c == '+' ? ' ' : c;
+            ++r;
+        }
+    }
+    text.resize(w);
+}
+
+int split_request_text(const char* text) {
+    free_form_fields();
+    const char* end = text + std::strlen(text);
+    int count = 0;
+    try {
+        for (const char* p = text; p < end;) {
+            // The name runs to the first "=", across any "&": a pair without
+            // "=" runs on into the next one.
+            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+            const char* name_end = eq != nullptr ? eq : end;
+            const char* value = eq != nullptr ? eq + 1 : end;
+            const char* amp = static_cast<const char*>(std::memchr(value, '&', static_cast<std::size_t>(end - value)));
+            const char* value_end = amp != nullptr ? amp : end;
+            const char* next = amp != nullptr ? amp + 1 : end;
+            if (kept_name(p, end)) {
+                FormField& f = form_fields.emplace_back();
+                f.name.assign(p, name_end);
+                f.value_present = value != value_end;
+                if (f.value_present) {
+                    f.value.assign(value, value_end);
+                    url_decode(f.value);
+                }
+                ++count;
+            }
+            p = next;
+        }
+    } catch (const std::bad_alloc&) {
+        free_form_fields();
+        return E_NO_MEMORY;
+    }
+    return count;
+}
+
+int decode_cgi_request() {
+    const char* method = std::getenv("REQUEST_METHOD");
+    if (method == nullptr) return 0;
+    std::string request;
+    try {
+        if (std::strcmp(method, "POST") == 0) {
+            const char* length_text = std::getenv("CONTENT_LENGTH");
+            if (length_text == nullptr) return E_BAD_REQUEST;
+            long long length = leading_integer(length_text);
+            // A negative length reads no body, like a zero one.
+            if (length <= 0) return 0;
+            if (!read_body(length, request)) return 0;
+        } else if (std::strcmp(method, "GET") == 0) {
+            const char* query = std::getenv("QUERY_STRING");
+            if (query == nullptr || query[0] == '\0') return E_BAD_REQUEST;
+            return split_request_text(query);
+        } else {
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return E_NO_MEMORY;
+    }
+    // A NUL byte inside the body ends the request text there.
+    return split_request_text(request.c_str());
+}
+
+const char* find_form_value(const char* name, const char* alias) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    for (const FormField& f : form_fields) {
+        if (f.name == name || (alias != nullptr && f.name == alias))
+            return f.value_present ? f.value.c_str() : nullptr;
+    }
+    return nullptr;
+}
+
+void free_form_fields() { form_fields.clear(); }

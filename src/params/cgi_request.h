@@ -1,0 +1,45 @@
+// Decoding of the CGI request: the POST body or the GET query string is
+// split into name/value pairs, the pairs whose name carries a parameter
+// prefix are kept with their values URL-decoded, in request order.
+#pragma once
+
+#include <deque>
+#include <string>
+
+// One kept pair. The name stands as it did in the request, not decoded.
+// value_present is false when nothing stood between "=" and the next "&".
+// A decoded NUL byte ends the value for every reader of value.c_str().
+struct FormField {
+    std::string name;
+    std::string value;
+    bool value_present;
+};
+
+// The kept pairs of this run, in request order. A deque, so that catalogue
+// values can point into the fields while they are kept.
+extern std::deque<FormField> form_fields;
+
+// Reads the request once. Returns the number of pairs kept (0 or more),
+// -2 when memory runs out (no pair kept), -3 for a POST without
+// CONTENT_LENGTH or a GET without a non-empty QUERY_STRING. No
+// REQUEST_METHOD, or one other than "POST" and "GET", gives 0.
+int decode_cgi_request();
+
+// The value of the first field named `name` or `alias`, nullptr when there
+// is none, when that first field has no value, or when name is missing.
+const char* find_form_value(const char* name, const char* alias);
+
+// Releases every field, and with them the catalogue values taken from them.
+void free_form_fields();
+
+// Splits and keeps the pairs of a request text (what decode_cgi_request does
+// after reading it). Returns the count or -2.
+int split_request_text(const char* text);
+
+// Decodes "%xx" and "+" in place, in one pass. A "%" with fewer than two
+// characters after it is copied unchanged.
+void url_decode(std::string& text);
+
+// The byte of a "%" escape: (16 * d(c1) + d(c2)) mod 256, where d(c) is
+// (c & ~0x20) - 55 for codes 65 to 127 and c - 48 for every other byte.
+unsigned char hex_pair_value(char c1, char c2);

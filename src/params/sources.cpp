@@ -1,0 +1,197 @@
+// The parameter sources and their order: the mode text, the CGI request,
+// the environment, the parameter file and the command line.
+#include "params/sources.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+
+#include "params/catalogue.h"
+#include "params/cgi_request.h"
+#include "params/errors.h"
+
+namespace {
+
+int stored_argc = 0;
+char** stored_argv = nullptr;
+
+// Values read from the parameter file, owned here for the whole run; a
+// deque keeps their texts in place as it grows.
+std::deque<std::string> file_values;
+
+constexpr char kDefaultFileName[] = "kvlinfos.txt";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text after `name` and "=" when the argument begins with them, else
+// nullptr.
+char* after_name(char* text, const char* name) {
+    std::size_t n = std::strlen(name);
+    return std::strncmp(text, name, n) == 0 && text[n] == '=' ? text + n + 1 : nullptr;
+}
+
+// Whether a value of the catalogue is the text of a decoded CGI field.
+bool is_request_text(const char* value) {
+    for (const FormField& f : form_fields) {
+        if (f.value_present && f.value.c_str() == value) return true;
+    }
+    return false;
+}
+
+// The name of the parameter file, or nullptr when the name came from the
+// CGI request and is not a plain file name of the current directory: the
+// shopper's browser must not choose which file of the server is read.
+const char* parameter_file_name() {
+    const char* name = param_value(P_OPT);
+    bool from_request = name != nullptr && is_request_text(name);
+    if (name == nullptr) {
+        name = find_form_value("KVL_OPT", "ZEM_OPT");
+        from_request = name != nullptr;
+    }
+    if (name == nullptr) name = find_env_value("KVL_OPT", "ZEM_OPT");
+    if (name == nullptr) name = kDefaultFileName;
+    if (from_request && !plain_file_name(name)) return nullptr;
+    return name;
+}
+
+// Reads the whole file. False when it cannot be read (a directory, say).
+bool read_whole_file(std::FILE* file, std::string& text) {
+    char chunk[16 * 1024];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    return std::ferror(file) == 0;
+}
+
+// One line of the parameter file, NUL-terminated in place. Returns 0, -6 or
+// -2.
+int read_file_line(char* line) {
+    char* t = trim_blanks(line);
+    if (t[0] == '\0' || t[0] == '#') return 0;
+    char* eq = std::strchr(t, '=');
+    if (eq == nullptr) return E_FILE_LINE;
+    *eq = '\0';
+    const char* name = trim_blanks(t);
+    const char* value = trim_blanks(eq + 1);
+    if (value[0] == '\0') return 0;
+    int row = find_param_row(name);
+    if (row < 0 || !param_missing(row)) return 0;
+    try {
+        param_table[row].value = file_values.emplace_back(value).c_str();
+    } catch (const std::bad_alloc&) {
+        return E_NO_MEMORY;
+    }
+    return 0;
+}
+
+int read_parameter_file() {
+    const char* name = parameter_file_name();
+    if (name == nullptr) return E_FILE_OPEN;
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) return E_FILE_OPEN;
+    std::string text;
+    bool readable;
+    try {
+        readable = read_whole_file(file, text);
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return E_NO_MEMORY;
+    }
+    std::fclose(file);
+    if (!readable) return E_FILE_OPEN;
+
+    // Each line is read whole, however long, and a NUL byte ends its text.
+    int result = 0;
+    std::size_t start = 0;
+    while (result == 0 && start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        text[end] = '\0';
+        result = read_file_line(&text[start]);
+        start = end + 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+void set_command_line(int argc, char** argv) {
+    stored_argc = argc;
+    stored_argv = argv;
+}
+
+char* trim_blanks(char* text) {
+    if (text == nullptr || text[0] == '\0') return text;
+    while (is_blank(*text)) ++text;
+    char* end = text + std::strlen(text);
+    while (end > text && (is_blank(end[-1]) || end[-1] == '\n' || end[-1] == '\r')) *--end = '\0';
+    return text;
+}
+
+bool plain_file_name(const char* name) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+const char* find_env_value(const char* name, const char* alias) {
+    const char* v = std::getenv(name);
+    if (v == nullptr && alias != nullptr) v = std::getenv(alias);
+    return v;
+}
+
+int read_source(char mode) {
+    switch (mode) {
+        case '1':
+            for (int row = 0; row < PARAM_COUNT; ++row) {
+                if (param_missing(row))
+                    param_table[row].value = find_form_value(param_table[row].name, param_table[row].alias);
+            }
+            return 0;
+        case '2':
+            for (int row = 0; row < PARAM_COUNT; ++row) {
+                if (param_missing(row))
+                    param_table[row].value = find_env_value(param_table[row].name, param_table[row].alias);
+            }
+            return 0;
+        case '3':
+            return read_parameter_file();
+        case '4':
+            for (int i = 1; i < stored_argc; ++i) {
+                char* arg = stored_argv[i];
+                char* eq = std::strchr(arg, '=');
+                if (eq == nullptr) continue;
+                int row = find_param_row(std::string_view(arg, static_cast<std::size_t>(eq - arg)));
+                if (row < 0 || param_nonempty(row)) continue;
+                char* value = trim_blanks(eq + 1);
+                if (value[0] != '\0') param_table[row].value = value;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+int read_sources() {
+    const char* mode = find_form_value("KVL_MODE", "ZEM_MODE");
+    if (mode == nullptr) mode = find_env_value("KVL_MODE", "ZEM_MODE");
+    if (mode == nullptr) {
+        for (int i = 1; i < stored_argc; ++i) {
+            char* arg = stored_argv[i];
+            char* v = after_name(arg, "KVL_MODE");
+            if (v == nullptr) v = after_name(arg, "ZEM_MODE");
+            if (v == nullptr) continue;
+            v = trim_blanks(v);
+            if (v[0] != '\0') mode = v;
+            break;
+        }
+    }
+    if (mode == nullptr) mode = "1";
+    param_table[P_MODE].value = mode;
+    for (const char* m = mode; *m != '\0'; ++m) {
+        int result = read_source(*m);
+        if (result != 0) return result;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The four parameter sources (CGI request, environment, parameter file,
+// command line), read in the order of the mode text into the catalogue.
+#pragma once
+
+// The command line, stored by main before acquisition. Argument 0 is never
+// read; argument texts are trimmed in place.
+void set_command_line(int argc, char** argv);
+
+// Finds the mode text, stores it as KVL_MODE and reads the sources in its
+// order. Returns 0, or the first error of a source: -2, -5 or -6.
+int read_sources();
+
+// Fills the missing values of the catalogue from one source ('1' to '4');
+// any other character reads nothing. Returns 0, or for '3' -2, -5 or -6.
+int read_source(char mode);
+
+// The environment variable `name` if set (even empty), else `alias`, else
+// nullptr.
+const char* find_env_value(const char* name, const char* alias);
+
+// Skips blanks and tabs at the start; removes blanks, tabs, line feeds and
+// carriage returns at the end, in place. Returns the trimmed text; nullptr
+// and "" are returned unchanged.
+char* trim_blanks(char* text);
+
+// Whether a parameter file name that came from the CGI request may be
+// opened: a plain name in the current directory, not "." or "..", with no
+// "/" or "\\".
+bool plain_file_name(const char* name);

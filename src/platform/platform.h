@@ -1,0 +1,66 @@
+// What differs between Linux and Windows, behind our own types only.
+// Every realisation (platform_posix.cpp, platform_win32.cpp, and the
+// scripted platform_fake.cpp of the tests) provides all of the following:
+//
+//   net_startup / net_cleanup       socket layer around the server search
+//   resolve_ipv4                    host name lookup, first IPv4 address
+//   open_stream_socket              an IPv4 stream socket
+//   set_nonblocking / restore_blocking
+//   socket_connect / wait_writable / socket_pending_error / shutdown_socket
+//   close_socket
+//   last_socket_error / connect_in_progress / resolver_error / runtime_errno
+//   describe_os                     the operating-system block of the pages
+//   platform_tag                    the tag of the KVL_VERSION value
+//
+// Socket handles are ints; addresses and ports are in network byte order.
+#pragma once
+
+#include <cstdint>
+
+// True when the socket layer is ready (always on Linux).
+bool net_startup();
+void net_cleanup();
+
+// Looks the host up. Returns 0 and the first IPv4 address, or -1 when the
+// resolver gives no entry (resolver_error() then tells why).
+int resolve_ipv4(const char* host, std::uint32_t* addr_be);
+
+// A new IPv4 stream socket, or a negative number.
+int open_stream_socket();
+
+// Switches to non-blocking mode: 0, -1 when the current mode cannot be
+// read, -2 when it cannot be set. *saved receives what restore_blocking
+// needs.
+int set_nonblocking(int sock, long* saved);
+void restore_blocking(int sock, long saved);
+
+// connect() to the address: 0, or negative with the error in
+// last_socket_error(). Nothing else touches the error numbers.
+int socket_connect(int sock, std::uint32_t addr_be, std::uint16_t port_be);
+
+// select() on this one socket for writability, the given whole seconds:
+// negative on failure, 0 on time-out, positive when writable.
+int wait_writable(int sock, long seconds);
+
+// getsockopt(SO_ERROR): the call's result (negative on failure), the
+// pending error in *error.
+int socket_pending_error(int sock, int* error);
+
+// shutdown() in both directions; the result is ignored.
+void shutdown_socket(int sock);
+void close_socket(int sock);
+
+int last_socket_error();
+bool connect_in_progress(int error);
+long resolver_error();
+long runtime_errno();
+
+// The port number in network byte order.
+std::uint16_t port_to_network(unsigned value);
+
+// Writes "<br><CENTER><B>\n", a description of the operating system and
+// "</B></CENTER>\n" to standard output, in page order.
+void describe_os();
+
+// "-OS INCONNU" on Linux, "-WINDOWS" on Windows.
+extern const char platform_tag[];

@@ -1,0 +1,80 @@
+// The payment pages for telephones: a plain HTML page for i-mode and a
+// WML 1.1 deck for WAP. Neither submits itself.
+#include <string>
+
+#include "params/acquire.h"
+#include "params/catalogue.h"
+#include "payload/scrambler.h"
+#include "render/forwarded.h"
+#include "render/output.h"
+#include "render/pages.h"
+
+namespace {
+
+// Variant 'D' is the KVL_DATA value alone, for a calling program; nothing
+// in multi-payment mode, where there is no such value.
+void emit_data_line() {
+    if (!multi_payment_mode) emit("%s\n", build_payment_data().c_str());
+}
+
+void emit_go_block(const std::string& href) {
+    emit("<go href=\"%s\" method=\"post\">\n", href.c_str());
+    if (!multi_payment_mode) emit("<postfield name=\"KVL_DATA\" value=\"%s\"/>\n", build_payment_data().c_str());
+    for_each_forwarded([](const char* name, const char* value) {
+        emit("<postfield name=\"%s\" value=\"%s\"/>\n", name, escape_attr(value, true).c_str());
+    });
+    emit_text("</go>\n");
+}
+
+}  // namespace
+
+void render_imode_page(const char* url) {
+    PageVariant variant = page_variant();
+    if (variant == 'A' || variant == 'E') {
+        emit_text(kHtmlHead);
+        emit_text("<BODY>\n<CENTER>\n<br>\n");
+        if (param_nonempty(P_TXT))
+            emit("%s", param_value(P_TXT));
+        else
+            emit_text("connexion en cours <br> sur le serveur de paiement <b>s&eacute;curis&eacute;... </b>");
+    }
+    if (variant == 'D') return emit_data_line();
+    emit_module_comment();
+    emit("<Form name=KORVEL Action='%s' Method=POST>\n", escape_attr(url).c_str());
+    emit_hidden_fields();
+    if (variant == 'C' || button_removed()) return;
+    emit("<INPUT TYPE=SUBMIT VALUE='%s'>\n</FORM>\n", escape_attr(button_label().c_str()).c_str());
+    emit_text("</CENTER>");
+    if (variant == 'A' || variant == 'E') emit_text(kPageEnd);
+}
+
+void render_wml_deck(const char* url) {
+    PageVariant variant = page_variant();
+    bool whole = variant == 'A' || variant == 'E';
+    if (whole) {
+        emit_text(kWmlPrologue);
+        emit_text(kCardLine);
+        emit_text("<p>\n");
+        if (param_nonempty(P_TXT))
+            emit("<br/>%s", param_value(P_TXT));
+        else
+            emit_text("connexion sur le serveur de paiement <b>s&#233;curis&#233;...</b>\n");
+        emit_text("</p>\n");
+    }
+    if (variant == 'D') return emit_data_line();
+    emit_text("<p>\n");
+    emit_module_comment();
+    emit_text("</p>\n");
+    std::string href = escape_attr(url, true);
+#if MODULE_MULTI_PAYMENT
+    emit_text("<p>\n<anchor>OK\n");
+    emit_go_block(href);
+    emit_text("</anchor>&nbsp;pour payer\n<p>\n</p>\n");
+#else
+    emit_text("<p>\n");
+#endif
+    emit_text("<do type=\"accept\" label=\"OK\">\n");
+    emit_go_block(href);
+    emit_text("</do>\n</p>\n");
+    if (whole) emit_text("</card>\n</wml>\n");
+}

@@ -1,0 +1,33 @@
+// The reachability probe: does the server of one URL accept a TCP
+// connection on KVL_PORT within a time-out? No byte is exchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Connect step results.
+enum ConnectResult : int {
+    CONNECT_OK = 0,
+    CONNECT_GETMODE = -1,     // reading the socket's mode failed
+    CONNECT_SETMODE = -2,     // switching to non-blocking failed
+    CONNECT_FAILED = -3,      // connect failed at once, not in progress
+    CONNECT_WAIT = -4,        // the wait for writability failed
+    CONNECT_TIMEOUT = -5,     // the time-out ran out
+    CONNECT_GETERROR = -6,    // reading the pending error failed
+    CONNECT_REFUSED = -7,     // the socket reports a pending error
+};
+
+// The host text of a URL: the text after the first scheme marker found (in
+// the order "https://", "http://", "https:", "http:", "//"), or the whole
+// URL, cut at its first "/". Returns false, leaving host empty, when the
+// text after the marker is longer than 255 bytes.
+bool host_from_url(const char* url, std::string& host);
+
+// 1 when the server accepted the connection, else 0. Writes one trace line
+// per failure in trace mode.
+int probe_server(const char* url, long timeout_seconds);
+
+// Connects `sock` to an IPv4 address and port (network byte order) within
+// the time-out. Returns a ConnectResult; does not close the socket.
+int connect_with_timeout(int sock, std::uint32_t addr_be, std::uint16_t port_be,
+                         long timeout_seconds);

@@ -1,0 +1,33 @@
+// The five server slots, their defaults, and the search for the first
+// server that accepts a connection, with trace mode around it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The default URLs of slots 1 to 4, from the build settings:
+// default_urls[multi][slot - 1].
+extern const char* const default_urls[2][4];
+
+// Fills the missing slot URLs and time-outs, KVL_PORT, and KVL_VERSION
+// (always replaced by the program's own value).
+void set_server_defaults();
+
+// The program's KVL_VERSION value: release code and platform tag, at most
+// 16 characters.
+const char* version_value();
+
+// True when KVL_PING is non-empty and reads as an integer above 0.
+bool ping_mode();
+
+// True when KVL_TRACE is non-empty; tested afresh at each use.
+bool trace_mode();
+
+// Tries the slots in order; returns 1 with the URL of the first server that
+// accepted a connection in `url`, or 0 with `url` empty. In trace mode the
+// search is written as a page of its own.
+int select_server(std::string& url);
+
+// URLs longer than this (the length of the chosen-URL buffer) are treated
+// as unreachable.
+inline constexpr std::size_t kMaxServerUrl = 255;
