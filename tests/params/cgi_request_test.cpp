@@ -1,1 +1,95 @@
+// Decoding of the request text: splitting, the prefix filter, URL decoding
+// and the "%" arithmetic, and the lookup by name.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "params/cgi_request.h"
+
+namespace {
+
+std::string decoded(std::string text) {
+    url_decode(text);
+    return text;
+}
+
+TEST(HexPairValue, DigitsOfBothCasesAndOtherBytes) {
+    EXPECT_EQ(hex_pair_value('4', 'a'), 'J');
+    EXPECT_EQ(hex_pair_value('4', 'A'), 'J');
+    EXPECT_EQ(hex_pair_value('f', 'F'), 0xFF);
+    EXPECT_EQ(hex_pair_value('0', '0'), 0);
+    EXPECT_EQ(hex_pair_value('G', '0'), 0);    // 16 * 16 mod 256
+    EXPECT_EQ(hex_pair_value('z', 'z'), 'S');  // 16 * 35 + 35 = 595 mod 256 = 83
+    EXPECT_EQ(hex_pair_value('%', '4'), 'T');  // '%' reads as -11: -176 + 4 mod 256 = 84
+    // Codes 128 to 255 read as c - 48, as a signed byte would: 0xE9 gives 185.
+    EXPECT_EQ(hex_pair_value('\xE9', '0'), (16 * 185) & 0xFF);
+    // Code 127 is a "letter": (127 & ~32) - 55 = 40.
+    EXPECT_EQ(hex_pair_value('\x7F', '0'), (16 * 40) & 0xFF);
+}
+
+TEST(UrlDecode, OnePassOverEscapesAndPlus) {
+    EXPECT_EQ(decoded("a+b%2Bc"), "a b+c");
+    EXPECT_EQ(decoded("%2541"), "%41");      // single pass
+    EXPECT_EQ(decoded("%%41"), "T1");        // "%" takes the next two, whatever they are
+    EXPECT_EQ(decoded("%E9t%E9"), "\xE9t\xE9");
+    EXPECT_EQ(decoded("ab%4"), "ab%4");      // fewer than two after "%": copied unchanged
+    EXPECT_EQ(decoded("ab%"), "ab%");
+    EXPECT_EQ(decoded(""), "");
+    EXPECT_EQ(decoded("a%00b"), std::string("a\0b", 3));
+}
+
+class Split : public ::testing::Test {
+protected:
+    void TearDown() override { free_form_fields(); }
+};
+
+TEST_F(Split, KeepsOnlyPrefixedPairsInRequestOrder) {
+    EXPECT_EQ(split_request_text("KVL_SITE=1234567&KVL_RANG=01&other=x"), 2);
+    ASSERT_EQ(form_fields.size(), 2u);
+    EXPECT_EQ(form_fields[0].name, "KVL_SITE");
+    EXPECT_EQ(form_fields[1].value, "01");
+    EXPECT_EQ(split_request_text("ZEM_A=1&KVLMULTI_ID1=5&kvl_site=1&KVL%5FSITE=1&KVLMULT=2"), 2);
+    EXPECT_STREQ(find_form_value("KVLMULTI_ID1", "KVLMULTI_ID1"), "5");
+}
+
+TEST_F(Split, NamesRunToTheNextEqualsSign) {
+    // The empty pair makes the next name "&KVL_SITE", which the filter drops.
+    EXPECT_EQ(split_request_text("a=1&&KVL_SITE=1234567"), 0);
+    EXPECT_EQ(split_request_text("KVL_A&KVL_SITE=1"), 1);
+    EXPECT_EQ(form_fields[0].name, "KVL_A&KVL_SITE");
+    EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
+}
+
+TEST_F(Split, EmptyValuesAreAbsent) {
+    EXPECT_EQ(split_request_text("KVL_CMD=&KVL_TXT"), 2);
+    EXPECT_FALSE(form_fields[0].value_present);
+    EXPECT_FALSE(form_fields[1].value_present);  // a last pair without "="
+    EXPECT_EQ(find_form_value("KVL_CMD", "ZEM_CMD"), nullptr);
+    EXPECT_EQ(find_form_value("KVL_TXT", "ZEM_TXT"), nullptr);
+}
+
+TEST_F(Split, FirstFieldOfEitherNameWins) {
+    split_request_text("KVL_SITE=1&KVL_SITE=2");
+    EXPECT_STREQ(find_form_value("KVL_SITE", "ZEM_SITE"), "1");
+    split_request_text("ZEM_SITE=1&KVL_SITE=2");
+    EXPECT_STREQ(find_form_value("KVL_SITE", "ZEM_SITE"), "1");
+    // An absent first value hides a later one.
+    split_request_text("KVL_SITE=&KVL_SITE=2");
+    EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
+    EXPECT_EQ(find_form_value("", "ZEM_SITE"), nullptr);
+    EXPECT_EQ(find_form_value(nullptr, "ZEM_SITE"), nullptr);
+}
+
+TEST_F(Split, ValuesAreDecodedNamesAreNot) {
+    split_request_text("KVL_CMD=a+b%2Bc&KVL_TXT=%3Cb%3E");
+    EXPECT_STREQ(find_form_value("KVL_CMD", "ZEM_CMD"), "a b+c");
+    EXPECT_STREQ(find_form_value("KVL_TXT", "ZEM_TXT"), "<b>");
+}
+
+TEST_F(Split, ReplacesTheFieldsOfAnEarlierCall) {
+    split_request_text("KVL_SITE=1");
+    EXPECT_EQ(split_request_text("KVL_RANG=2"), 1);
+    EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
+}
+
+}  // namespace

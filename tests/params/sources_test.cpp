@@ -1,1 +1,257 @@
+// The sources and their precedence: trimming, the mode text, the
+// environment, the parameter file and the command line.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "params/acquire.h"
+#include "params/catalogue.h"
+#include "params/cgi_request.h"
+#include "params/errors.h"
+#include "params/sources.h"
+
+extern char** environ;
+
+namespace {
+
+std::string trimmed(std::string text) {
+    return trim_blanks(text.data());
+}
+
+TEST(TrimBlanks, BlanksAndTabsBothEndsLineEndsOnlyAtTheEnd) {
+    EXPECT_EQ(trimmed("  \tab c \t\r\n"), "ab c");
+    EXPECT_EQ(trimmed(" \t "), "");
+    EXPECT_EQ(trimmed("\r\nab"), "\r\nab");  // line ends at the start stay
+    EXPECT_EQ(trimmed("ab\r \n"), "ab");
+    EXPECT_EQ(trimmed(""), "");
+    EXPECT_EQ(trim_blanks(nullptr), nullptr);
+}
+
+TEST(PlainFileName, RefusesPathsAndDots) {
+    EXPECT_TRUE(plain_file_name("kvlinfos.txt"));
+    EXPECT_TRUE(plain_file_name("..x"));
+    EXPECT_FALSE(plain_file_name("."));
+    EXPECT_FALSE(plain_file_name(".."));
+    EXPECT_FALSE(plain_file_name("/etc/passwd"));
+    EXPECT_FALSE(plain_file_name("sub/file"));
+    EXPECT_FALSE(plain_file_name("..\\file"));
+}
+
+// Runs the sources in a scratch directory with a clean set of parameter
+// variables and a given command line.
+class Sources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_parameter_environment();
+        reset_acquisition();
+        char templ[] = "/tmp/sources_test.XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_cwd_), 0);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        clear_parameter_environment();
+        reset_acquisition();
+        set_command_line(0, nullptr);
+    }
+    static void clear_parameter_environment() {
+        std::vector<std::string> names;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("KVL", 0) == 0 || entry.rfind("ZEM_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
+        }
+        for (const std::string& n : names) unsetenv(n.c_str());
+    }
+    void write_file(const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    void command_line(std::vector<std::string> args) {
+        args_ = std::move(args);
+        argv_.clear();
+        argv_.push_back(const_cast<char*>("module"));
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        set_command_line(static_cast<int>(argv_.size() - 1), argv_.data());
+    }
+
+    std::string dir_;
+    char old_cwd_[4096];
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+TEST_F(Sources, DefaultModeReadsOnlyTheRequest) {
+    setenv("KVL_SITE", "7654321", 1);
+    split_request_text("KVL_RANG=01");
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_MODE), "1");
+    EXPECT_STREQ(param_value(P_RANG), "01");
+    EXPECT_EQ(param_value(P_SITE), nullptr);
+}
+
+TEST_F(Sources, ModeOrderDecidesWhichValueWins) {
+    setenv("KVL_SITE", "7654321", 1);
+    setenv("KVL_TXT", "", 1);
+    split_request_text("KVL_MODE=21&KVL_SITE=1234567&KVL_TXT=from+request");
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_MODE), "21");
+    EXPECT_STREQ(param_value(P_SITE), "7654321");
+    // An empty environment value does not stop a later source.
+    EXPECT_STREQ(param_value(P_TXT), "from request");
+}
+
+TEST_F(Sources, EnvironmentNameWinsOverAlias) {
+    setenv("KVL_MODE", "2", 1);
+    setenv("ZEM_SITE", "1111111", 1);
+    setenv("KVL_SITE", "2222222", 1);
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "2222222");
+}
+
+TEST_F(Sources, EmptyModeReadsNothing) {
+    setenv("KVL_MODE", "", 1);
+    split_request_text("KVL_SITE=1234567");
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_MODE), "");
+    EXPECT_EQ(param_value(P_SITE), nullptr);
+}
+
+TEST_F(Sources, UnknownModeCharactersAreIgnored) {
+    split_request_text("KVL_MODE=5x1&KVL_SITE=1234567");
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+}
+
+TEST_F(Sources, CommandLineModeFirstArgumentWinsAndValuesAreTrimmed) {
+    command_line({"KVL_MODE=4", "KVL_SITE= 1234567 ", "KVL_SITE=7654321", "KVL_TIMEOUT1=5",
+                  "KVL_TOTAL_MAJORE=100", "KVL_RANG =1", "ZEM_CMD=", "noequals"});
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_MODE), "4");
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+    EXPECT_STREQ(param_value(P_TIMEOUT1), "5");
+    EXPECT_EQ(param_value(P_TIMEOUT), nullptr);
+    EXPECT_STREQ(param_value(P_TOTAL_MAJORE), "100");
+    EXPECT_EQ(param_value(P_RANG), nullptr);
+    EXPECT_EQ(param_value(P_CMD), nullptr);
+}
+
+TEST_F(Sources, CommandLineModeSearchStopsAtFirstModeArgument) {
+    // An empty first KVL_MODE argument ends the search: the default "1".
+    command_line({"KVL_MODE= ", "ZEM_MODE=4", "KVL_SITE=1234567"});
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_MODE), "1");
+    EXPECT_EQ(param_value(P_SITE), nullptr);
+}
+
+TEST_F(Sources, ParameterFileLines) {
+    write_file("kvlinfos.txt",
+               "  KVL_SITE = 1234567 \r\n"
+               "# comment\n"
+               "\n"
+               "KVL_TXT=\n"
+               "KVL_CMD=a=b\n"
+               "=x\n"
+               "KVL_PORTEUR=me@x.fr # site\n"
+               "ZEM_RANG=01\n"
+               "KVL_RANG=02\n"
+               "NOT_A_PARAM=1\n"
+               "KVL_DEVISE=978");  // no final line feed
+    setenv("KVL_MODE", "3", 1);
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+    EXPECT_EQ(param_value(P_TXT), nullptr);
+    EXPECT_STREQ(param_value(P_CMD), "a=b");
+    EXPECT_STREQ(param_value(P_PORTEUR), "me@x.fr # site");
+    EXPECT_STREQ(param_value(P_RANG), "01");
+    EXPECT_STREQ(param_value(P_DEVISE), "978");
+}
+
+TEST_F(Sources, ParameterFileErrorsKeepEarlierValues) {
+    write_file("kvlinfos.txt", "KVL_SITE=1234567\nKVL_RANG 01\nKVL_CMD=x\n");
+    setenv("KVL_MODE", "34", 1);
+    command_line({"KVL_TOTAL=100"});
+    EXPECT_EQ(read_sources(), E_FILE_LINE);
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+    EXPECT_EQ(param_value(P_CMD), nullptr);    // the rest of the file is not read
+    EXPECT_EQ(param_value(P_TOTAL), nullptr);  // nor the rest of the mode text
+}
+
+TEST_F(Sources, ParameterFileLongLinesAndNulBytes) {
+    // A line is read whole, however long: its tail never becomes a line.
+    std::string cmd(5000, 'c');
+    std::string bytes = "KVL_CMD=" + cmd + "KVL_SITE=7654321\n";
+    bytes += std::string("KVL_TXT=ab\0KVL_RANG=99\n", 23);
+    bytes += "KVL_RANG=01\n";
+    write_file("params.txt", bytes);
+    setenv("KVL_MODE", "3", 1);
+    setenv("KVL_OPT", "params.txt", 1);
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_EQ(std::strlen(param_value(P_CMD)), 5000u + 16u);
+    EXPECT_EQ(param_value(P_SITE), nullptr);
+    EXPECT_STREQ(param_value(P_TXT), "ab");
+    EXPECT_STREQ(param_value(P_RANG), "01");
+}
+
+TEST_F(Sources, ParameterFileThatCannotBeOpened) {
+    setenv("KVL_MODE", "3", 1);
+    EXPECT_EQ(read_sources(), E_FILE_OPEN);   // no kvlinfos.txt here
+    setenv("KVL_OPT", "", 1);                 // an empty name counts as given
+    write_file("kvlinfos.txt", "KVL_SITE=1234567\n");
+    EXPECT_EQ(read_sources(), E_FILE_OPEN);
+    ASSERT_EQ(mkdir("adir", 0700), 0);
+    setenv("KVL_OPT", "adir", 1);
+    EXPECT_EQ(read_sources(), E_FILE_OPEN);   // a directory cannot be read
+}
+
+TEST_F(Sources, FileNameFromTheRequestMustBePlain) {
+    write_file("shop.txt", "KVL_SITE=1234567\n");
+    ASSERT_EQ(mkdir("sub", 0700), 0);
+    write_file("sub/shop.txt", "KVL_SITE=7654321\n");
+    // Named in the request, read although '1' is not in the mode text.
+    split_request_text("KVL_MODE=3&KVL_OPT=shop.txt");
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+
+    for (const char* request : {"KVL_MODE=3&KVL_OPT=sub/shop.txt", "KVL_MODE=13&KVL_OPT=sub%2Fshop.txt",
+                                "KVL_MODE=3&ZEM_OPT=..", "KVL_MODE=13&KVL_OPT=sub\\shop.txt"}) {
+        reset_param_table();
+        split_request_text(request);
+        EXPECT_EQ(read_sources(), E_FILE_OPEN) << request;
+        EXPECT_EQ(param_value(P_SITE), nullptr) << request;
+    }
+}
+
+TEST_F(Sources, FileNameFromTheMerchantMayBeAPath) {
+    ASSERT_EQ(mkdir("sub", 0700), 0);
+    write_file("sub/shop.txt", "KVL_SITE=7654321\n");
+    setenv("KVL_OPT", "sub/shop.txt", 1);
+    command_line({"KVL_MODE=3"});
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "7654321");
+
+    reset_param_table();
+    unsetenv("KVL_OPT");
+    command_line({"KVL_MODE=43", "KVL_OPT=sub/shop.txt"});
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "7654321");
+}
+
+TEST_F(Sources, RepeatedModeCharacterFillsOnlyWhatIsMissing) {
+    write_file("kvlinfos.txt", "KVL_SITE=1234567\n");
+    setenv("KVL_MODE", "33", 1);
+    EXPECT_EQ(read_sources(), 0);
+    EXPECT_STREQ(param_value(P_SITE), "1234567");
+}
+
+}  // namespace
