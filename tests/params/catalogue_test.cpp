@@ -7,7 +7,9 @@
 #include <string>
 
 #include "params/catalogue.h"
+#include "params/acquire.h"
 #include "params/checks.h"
+#include "servers/server_list.h"
 
 namespace {
 
@@ -81,6 +83,20 @@ TEST(Catalogue, ResetPutsValuesAndFlagsBack) {
     reset_param_table();
     EXPECT_EQ(param_table[P_SITE].value, nullptr);
     EXPECT_EQ(param_table[P_SITE].required, 1);
+}
+
+TEST(Catalogue, EveryDefaultPassesItsCheck) {
+    for (bool multi : {false, true}) {
+        reset_acquisition();
+        multi_payment_mode = multi;
+        param_table[P_SOURCE].value = "HTML";
+        set_server_defaults();
+        for (int row = 0; row < PARAM_COUNT; ++row) {
+            if (param_nonempty(row) && param_table[row].check != nullptr)
+                EXPECT_EQ(param_table[row].check(row), 0) << param_table[row].name;
+        }
+    }
+    reset_acquisition();
 }
 
 TEST(Catalogue, MissingIsAbsentOrEmpty) {
