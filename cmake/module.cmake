@@ -55,22 +55,26 @@ endif()
 target_include_directories(module_platform PUBLIC "${PROJECT_SOURCE_DIR}/src")
 module_warnings(module_platform)
 
-# module_add_program(<target> <profile> <output dir> HOSTS h1..h4 MULTI_HOSTS m1..m4)
-function(module_add_program target profile outdir)
+# module_add_hosts(<target> HOSTS h1..h4 MULTI_HOSTS m1..m4): the object
+# library <target> of the default URLs made of these host names.
+function(module_add_hosts target)
   cmake_parse_arguments(ARG "" "" "HOSTS;MULTI_HOSTS" ${ARGN})
-  module_add_core(${profile})
-  string(REPLACE "." "" tag "${profile}")
-  add_executable(${target}
-    "${PROJECT_SOURCE_DIR}/src/driver/main.cpp"
-    "${PROJECT_SOURCE_DIR}/src/servers/default_hosts.cpp")
-  set(defs "")
+  add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/servers/default_hosts.cpp")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   foreach(i RANGE 0 3)
     math(EXPR n "${i} + 1")
     list(GET ARG_HOSTS ${i} h)
     list(GET ARG_MULTI_HOSTS ${i} m)
-    list(APPEND defs "MODULE_HOST_${n}=\"${h}\"" "MODULE_MULTI_HOST_${n}=\"${m}\"")
+    target_compile_definitions(${target} PRIVATE "MODULE_HOST_${n}=\"${h}\"" "MODULE_MULTI_HOST_${n}=\"${m}\"")
   endforeach()
-  target_compile_definitions(${target} PRIVATE ${defs})
+endfunction()
+
+# module_add_program(<target> <profile> <output dir> HOSTS h1..h4 MULTI_HOSTS m1..m4)
+function(module_add_program target profile outdir)
+  module_add_core(${profile})
+  string(REPLACE "." "" tag "${profile}")
+  module_add_hosts(${target}_hosts ${ARGN})
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/driver/main.cpp" $<TARGET_OBJECTS:${target}_hosts>)
   target_link_libraries(${target} PRIVATE module_core_${tag} module_platform)
   module_warnings(${target})
   set_target_properties(${target} PROPERTIES

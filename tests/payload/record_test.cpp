@@ -10,22 +10,12 @@
 #include <string>
 
 #include "params/catalogue.h"
+#include "payload/record_values.h"
 
 namespace {
 
-// The required values only, as validation lets them through.
-RecordValues required_values() {
-    RecordValues v{};
-    v.total = "100";
-    v.devise = "978";
-    v.site = "1999888";
-    v.rang = "99";
-    v.porteur = "jean@example.com";
-    v.cmd = "ref-42";
-    v.retour = "ref:R;trans:T";
-    v.identifiant = "2";
-    return v;
-}
+using payload_fixtures::full_values;
+using payload_fixtures::required_values;
 
 // python3 tools/golden_data.py --show-record KVL_TOTAL=100 KVL_DEVISE=978
 //   KVL_SITE=1999888 KVL_RANG=99 KVL_PORTEUR=jean@example.com KVL_CMD=ref-42
@@ -35,29 +25,6 @@ const std::string kRequiredRecord =
     "0016jean@example.com0006ref-4200000013ref:R;trans:T00000000"
     "00012" "0000000000000000000000000000";
 
-// Every item set, a ten-digit total, "=" and bytes above 127 in KVL_CMD.
-RecordValues full_values() {
-    RecordValues v{};
-    v.total = "1234567890";
-    v.devise = "EUR";
-    v.site = "1234567";
-    v.rang = "01";
-    v.porteur = "Marie.Dupont@exemple.fr";
-    v.cmd = "cmd=\xE9t\xE9\xFF";
-    v.repondre_a = "http://a.example/r";
-    v.retour = "m:M;r:R";
-    v.paiement = "CARTE";
-    v.codefamille = "02";
-    v.identifiant = "110647233";
-    v.mont[0] = "500";
-    v.date[0] = "01/02/2025";
-    v.mont[1] = "250";
-    v.date[1] = "01/03/2025";
-    v.mont[2] = "125";
-    v.date[2] = "01/04/2025";
-    v.diff = "3";
-    return v;
-}
 
 // python3 tools/golden_data.py --show-record with the values above.
 const std::string kFullRecord =

@@ -15,6 +15,7 @@
 #include "params/release.h"
 #include "payload/crc16.h"
 #include "payload/record.h"
+#include "payload/record_values.h"
 
 namespace {
 
@@ -304,41 +305,8 @@ TEST(ScramblerStages, FromHex) {
 
 // ---------------------------------------------------------------- golden
 
-RecordValues required_values() {
-    RecordValues v{};
-    v.total = "100";
-    v.devise = "978";
-    v.site = "1999888";
-    v.rang = "99";
-    v.porteur = "jean@example.com";
-    v.cmd = "ref-42";
-    v.retour = "ref:R;trans:T";
-    v.identifiant = "2";
-    return v;
-}
-
-RecordValues full_values() {
-    RecordValues v{};
-    v.total = "1234567890";
-    v.devise = "EUR";
-    v.site = "1234567";
-    v.rang = "01";
-    v.porteur = "Marie.Dupont@exemple.fr";
-    v.cmd = "cmd=\xE9t\xE9\xFF";
-    v.repondre_a = "http://a.example/r";
-    v.retour = "m:M;r:R";
-    v.paiement = "CARTE";
-    v.codefamille = "02";
-    v.identifiant = "110647233";
-    v.mont[0] = "500";
-    v.date[0] = "01/02/2025";
-    v.mont[1] = "250";
-    v.date[1] = "01/03/2025";
-    v.mont[2] = "125";
-    v.date[2] = "01/04/2025";
-    v.diff = "3";
-    return v;
-}
+using payload_fixtures::full_values;
+using payload_fixtures::required_values;
 
 const std::string kLongCmdA(2048, 'A');
 const std::string kLongDiff(1500, 'z');
