@@ -121,3 +121,130 @@ inline const std::string kValidOrder =
     "&KVL_CMD=ORDER-0001&KVL_PORTEUR=client%40shop.example&KVL_RETOUR=montant%3AM%3Bref%3AR";
 
 }  // namespace blackbox
+
+// ---------------------------------------------------------------------------
+// Page tests (error, payment and telephone pages): a payment server to aim
+// at, the whole-run checks, and the field lines of the payment forms.
+
+#include <string_view>
+
+#include "support/listener.h"
+
+namespace blackbox {
+
+// The URL that the page tests give as KVL_KORVEL. It carries no port (the
+// port goes in KVL_PORT), so the host text of the probe is "127.0.0.1" and
+// the pages, which write the URL as given, hold no port number either.
+inline const std::string kPageServerUrl = "http://127.0.0.1/cgi/pay";
+
+// A payment server on 127.0.0.1 for the whole test program, started on
+// first use; 0 when it could not start (the runs then fail visibly).
+inline unsigned page_server_port() {
+    static Listener listener;
+    static const int error = listener.start({"127.0.0.1"});
+    return error == 0 ? listener.port() : 0;
+}
+
+// Request pairs that aim a run at that server.
+inline std::string at_page_server() {
+    return "&KVL_PORT=" + std::to_string(page_server_port()) + "&KVL_KORVEL=" + kPageServerUrl;
+}
+
+// The whole run: standard output exactly `out`, nothing on standard error,
+// ended by exit() with `status`.
+inline ::testing::AssertionResult page_run(const RunResult& result, std::string_view out, int status) {
+    if (!result.exited || result.exit_status != status)
+        return ::testing::AssertionFailure() << "expected exit " << status << ", got " << describe_result(result);
+    if (!result.err.empty())
+        return ::testing::AssertionFailure() << "standard error not empty: " << escape_bytes(result.err);
+    return bytes_equal(out, result.out);
+}
+
+// The same against a golden file of tests/golden.
+inline ::testing::AssertionResult golden_run(const RunResult& result, const std::string& golden, int status) {
+    if (!result.exited || result.exit_status != status)
+        return ::testing::AssertionFailure() << "expected exit " << status << ", got " << describe_result(result);
+    if (!result.err.empty())
+        return ::testing::AssertionFailure() << "standard error not empty: " << escape_bytes(result.err);
+    return matches_golden(kGoldenDir + "/" + golden, result.out);
+}
+
+// One hidden field of the HTML and IMODE forms; `value` as it stands in
+// the page (already escaped).
+inline std::string hidden(const std::string& name, const std::string& value) {
+    return "<INPUT TYPE=hidden name=" + name + " value='" + value + "'>\n";
+}
+
+// KVL_DATA of kValidOrder in each release profile. Checked against the
+// independent computation of tools/golden_data.py:
+//   tools/golden_data.py [--tag v401] KVL_SITE=1999888 KVL_RANG=32
+//     KVL_IDENTIFIANT=2 KVL_TOTAL=1500 KVL_DEVISE=978 KVL_CMD=ORDER-0001
+//     KVL_PORTEUR=client@shop.example 'KVL_RETOUR=montant:M;ref:R'
+inline const std::string kValidOrderData =
+    "v501KM43LH903K59JK6QJ47HJ58HJ49HJ3AIJ6CJI80II9QIB6IJ11HGDRH4BHH5CHHU14HH55HHR9DHH1RKC3HK12HK78HLP65HKQ24KH85LPH"
+    "YDHH17IKZ0HK6DLPK99KKA2KKY8HLO64JIP7PLO4CHK53HK64HLOQ2XG49HK4CGLJZ59KZ1LI";
+inline const std::string kValidOrderData401 =
+    "v401KM43LH903K59JK6QJ47HJ58HJ49HJ3AIJ6CJI80II9QIB6IJ11HGDRH4BHH5CHHU14HH55HHR9DHH1RKC3HK12HK78HLP65HKQ24KH85LPH"
+    "YDHH17IKZ0HK6DLPK99KKA2KKY8HLO64JIP7PLO4CHK53HK64HLOQ2XG49HK4CGLJZ59KZ1LI";
+
+// The form line of the HTML and IMODE pages posting to kPageServerUrl, and
+// their KVL_DATA field.
+inline const std::string kPageFormLine = "<Form name=KORVEL Action='" + kPageServerUrl + "' Method=POST>\n";
+
+inline std::string data_field(const std::string& data) {
+    return "<INPUT TYPE=hidden NAME=KVL_DATA VALUE='" + data + "'>\n";
+}
+
+// One postfield of a WML go block; `value` as it stands in the deck.
+inline std::string postfield(const std::string& name, const std::string& value) {
+    return "<postfield name=\"" + name + "\" value=\"" + value + "\"/>\n";
+}
+
+}  // namespace blackbox
+
+// ---------------------------------------------------------------------------
+// Acquisition and server-search tests: the loopback hosts of the test
+// builds, the default slot URLs, the ping lines and the other trace lines.
+
+namespace blackbox {
+
+// 127.0.0.n: default hosts 1 to 4 (single payment) and 5 to 8
+// (multi-payment) of the test builds.
+inline std::string loopback(int n) { return "127.0.0." + std::to_string(n); }
+
+// The default URL of server slot 1 to 4 in the test builds.
+inline std::string default_url(int slot, bool multi = false) {
+    return "https://" + loopback(multi ? slot + 4 : slot) +
+           (multi ? "/cgi/VAzired_pagepaiementmulti.cgi" : "/cgi/VAzired_pagepaiement.cgi");
+}
+
+// The ping-mode answers: the line for a server found (the URL as
+// configured), and the 25 bytes written on both streams when none is.
+inline std::string ping_line(const std::string& url) { return "Serveur: " + url + "\n"; }
+inline const std::string kNoServerLine = "Aucun serveur disponible\n";
+
+// The trace line of a failed name lookup; `host` as it stands in the line.
+inline std::string lookup_trace(long error, const std::string& host) {
+    return "<CENTER><B>gethostbyname() erreur " + std::to_string(error) + " pour le serveur " + host +
+           "</B></P></CENTER>\n";
+}
+
+// The WML no-server deck.
+inline std::string wml_no_server_deck() {
+    return kWmlPrologue + kBackTemplate + kCardLine +
+           "<p align=\"center\"><b>AUCUN&nbsp;SERVEUR&nbsp;DISPONIBLE</b></p>\n</card>\n</wml>\n";
+}
+
+// The form line of the HTML payment page; `url` as it stands in the page.
+inline std::string form_line(const std::string& url) {
+    return "<Form name=KORVEL Action='" + url + "' Method=POST>\n";
+}
+
+// How many times `text` occurs in `bytes`.
+inline int count_of(std::string_view bytes, std::string_view text) {
+    int n = 0;
+    for (std::size_t at = bytes.find(text); at != std::string_view::npos; at = bytes.find(text, at + text.size())) ++n;
+    return n;
+}
+
+}  // namespace blackbox

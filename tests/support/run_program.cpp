@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -97,7 +98,14 @@ Clock::time_point after_seconds(double seconds) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
 
-        if (!run.work_dir.empty() && chdir(run.work_dir.c_str()) != 0) {
+        // An address-space limit makes the program meet a lack of memory
+        // with an input of modest size. setrlimit is a plain system call,
+        // safe here although POSIX does not list it.
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.address_space_limit);
+        if (run.address_space_limit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
+            failure = {kStageSetup, errno};
+        } else if (!run.work_dir.empty() && chdir(run.work_dir.c_str()) != 0) {
             failure = {kStageChdir, errno};
         } else {
             execve(run.program.c_str(), argv, envp);

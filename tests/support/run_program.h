@@ -19,6 +19,7 @@ struct ProgramRun {
     std::string input;                  // standard input; any bytes, NUL included
     std::string work_dir;               // empty: the test process's folder
     double time_limit_seconds = 120.0;  // safety net only, never a measurement
+    std::size_t address_space_limit = 0;  // bytes of RLIMIT_AS for the child; 0: no limit
 };
 
 // What one run gave.
