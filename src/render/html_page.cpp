@@ -7,7 +7,7 @@
 #include "params/catalogue.h"
 #include "params/sources.h"
 #include "payload/scrambler.h"
-#include "render/forwarded.h"
+#include "render/payment_form.h"
 #include "render/output.h"
 #include "render/pages.h"
 
@@ -24,10 +24,11 @@ bool wait_given() {
     return true;
 }
 
-}  // namespace
-
+// The exact value "nul" removes the button and everything after it.
 bool button_removed() { return param_nonempty(P_BOUTPI) && std::strcmp(param_value(P_BOUTPI), "nul") == 0; }
 
+// KVL_BOUTON trimmed when non-empty (it may come out empty), else
+// KVL_BOUTPI untrimmed when non-empty, else "KORVEL".
 std::string button_label() {
     if (param_nonempty(P_BOUTON)) {
         std::string label = param_value(P_BOUTON);
@@ -37,12 +38,25 @@ std::string button_label() {
     return "KORVEL";
 }
 
-void emit_hidden_fields() {
+}  // namespace
+
+void emit_data_line() {
+    if (!multi_payment_mode) emit("%s\n", build_payment_data().c_str());
+}
+
+void emit_payment_form(const char* url, PageVariant variant) {
+    if (variant == 'D') return emit_data_line();
+    emit_module_comment();
+    emit("<Form name=KORVEL Action='%s' Method=POST>\n", escape_attr(url).c_str());
     if (!multi_payment_mode)
         emit("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='%s'>\n", build_payment_data().c_str());
     for_each_forwarded([](const char* name, const char* value) {
         emit("<INPUT TYPE=hidden name=%s value='%s'>\n", name, escape_attr(value).c_str());
     });
+    if (variant == 'C' || button_removed()) return;
+    emit("<INPUT TYPE=SUBMIT VALUE='%s'>\n</FORM>\n", escape_attr(button_label().c_str()).c_str());
+    emit_text("</CENTER>");
+    if (variant == 'A' || variant == 'E') emit_text(kPageEnd);
 }
 
 void render_html_page(const char* url) {
@@ -65,15 +79,5 @@ void render_html_page(const char* url) {
         else
             emit_text("<b><br> connexion en cours <br> sur le serveur de paiement s&eacute;curis&eacute;... </b>");
     }
-    if (variant == 'D') {
-        if (!multi_payment_mode) emit("%s\n", build_payment_data().c_str());
-        return;
-    }
-    emit_module_comment();
-    emit("<Form name=KORVEL Action='%s' Method=POST>\n", escape_attr(url).c_str());
-    emit_hidden_fields();
-    if (variant == 'C' || button_removed()) return;
-    emit("<INPUT TYPE=SUBMIT VALUE='%s'>\n</FORM>\n", escape_attr(button_label().c_str()).c_str());
-    emit_text("</CENTER>");
-    if (variant == 'A' || variant == 'E') emit_text(kPageEnd);
+    emit_payment_form(url, variant);
 }

@@ -5,21 +5,17 @@
 #include "params/acquire.h"
 #include "params/catalogue.h"
 #include "payload/scrambler.h"
-#include "render/forwarded.h"
+#include "render/payment_form.h"
 #include "render/output.h"
 #include "render/pages.h"
 
 namespace {
 
-// Variant 'D' is the KVL_DATA value alone, for a calling program; nothing
-// in multi-payment mode, where there is no such value.
-void emit_data_line() {
-    if (!multi_payment_mode) emit("%s\n", build_payment_data().c_str());
-}
-
-void emit_go_block(const std::string& href) {
+// `data` is the KVL_DATA value, empty in multi-payment mode where the block
+// has no such postfield.
+void emit_go_block(const std::string& href, const std::string& data) {
     emit("<go href=\"%s\" method=\"post\">\n", href.c_str());
-    if (!multi_payment_mode) emit("<postfield name=\"KVL_DATA\" value=\"%s\"/>\n", build_payment_data().c_str());
+    if (!multi_payment_mode) emit("<postfield name=\"KVL_DATA\" value=\"%s\"/>\n", data.c_str());
     for_each_forwarded([](const char* name, const char* value) {
         emit("<postfield name=\"%s\" value=\"%s\"/>\n", name, escape_attr(value, true).c_str());
     });
@@ -38,14 +34,7 @@ void render_imode_page(const char* url) {
         else
             emit_text("connexion en cours <br> sur le serveur de paiement <b>s&eacute;curis&eacute;... </b>");
     }
-    if (variant == 'D') return emit_data_line();
-    emit_module_comment();
-    emit("<Form name=KORVEL Action='%s' Method=POST>\n", escape_attr(url).c_str());
-    emit_hidden_fields();
-    if (variant == 'C' || button_removed()) return;
-    emit("<INPUT TYPE=SUBMIT VALUE='%s'>\n</FORM>\n", escape_attr(button_label().c_str()).c_str());
-    emit_text("</CENTER>");
-    if (variant == 'A' || variant == 'E') emit_text(kPageEnd);
+    emit_payment_form(url, variant);
 }
 
 void render_wml_deck(const char* url) {
@@ -66,15 +55,17 @@ void render_wml_deck(const char* url) {
     emit_module_comment();
     emit_text("</p>\n");
     std::string href = escape_attr(url, true);
+    // Both go blocks carry the same value: it is built once.
+    std::string data = multi_payment_mode ? std::string() : build_payment_data();
 #if MODULE_MULTI_PAYMENT
     emit_text("<p>\n<anchor>OK\n");
-    emit_go_block(href);
+    emit_go_block(href, data);
     emit_text("</anchor>&nbsp;pour payer\n<p>\n</p>\n");
 #else
     emit_text("<p>\n");
 #endif
     emit_text("<do type=\"accept\" label=\"OK\">\n");
-    emit_go_block(href);
+    emit_go_block(href, data);
     emit_text("</do>\n</p>\n");
     if (whole) emit_text("</card>\n</wml>\n");
 }

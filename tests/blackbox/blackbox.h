@@ -150,23 +150,56 @@ inline std::string at_page_server() {
     return "&KVL_PORT=" + std::to_string(page_server_port()) + "&KVL_KORVEL=" + kPageServerUrl;
 }
 
-// The whole run: standard output exactly `out`, nothing on standard error,
-// ended by exit() with `status`.
-inline ::testing::AssertionResult page_run(const RunResult& result, std::string_view out, int status) {
+// Success when the run ended by exit() with `status` and wrote nothing on
+// standard error.
+inline ::testing::AssertionResult ended_cleanly(const RunResult& result, int status) {
     if (!result.exited || result.exit_status != status)
         return ::testing::AssertionFailure() << "expected exit " << status << ", got " << describe_result(result);
     if (!result.err.empty())
         return ::testing::AssertionFailure() << "standard error not empty: " << escape_bytes(result.err);
-    return bytes_equal(out, result.out);
+    return ::testing::AssertionSuccess();
+}
+
+// The whole run: standard output exactly `out`, nothing on standard error,
+// ended by exit() with `status`.
+inline ::testing::AssertionResult page_run(const RunResult& result, std::string_view out, int status) {
+    ::testing::AssertionResult ended = ended_cleanly(result, status);
+    return ended ? bytes_equal(out, result.out) : ended;
 }
 
 // The same against a golden file of tests/golden.
 inline ::testing::AssertionResult golden_run(const RunResult& result, const std::string& golden, int status) {
-    if (!result.exited || result.exit_status != status)
-        return ::testing::AssertionFailure() << "expected exit " << status << ", got " << describe_result(result);
-    if (!result.err.empty())
-        return ::testing::AssertionFailure() << "standard error not empty: " << escape_bytes(result.err);
-    return matches_golden(kGoldenDir + "/" + golden, result.out);
+    ::testing::AssertionResult ended = ended_cleanly(result, status);
+    return ended ? matches_golden(kGoldenDir + "/" + golden, result.out) : ended;
+}
+
+// Tables of runs: the whole output and the exit status, or a golden file
+// of a successful run.
+struct PageCase {
+    std::string name;
+    Request request;
+    std::string out;
+    int status = 0;
+};
+
+inline void run_cases(const std::vector<PageCase>& cases) {
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(page_run(run(c.request), c.out, c.status));
+    }
+}
+
+struct GoldenCase {
+    std::string name;
+    Request request;
+    std::string golden;
+};
+
+inline void run_golden_cases(const std::vector<GoldenCase>& cases) {
+    for (const GoldenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(golden_run(run(c.request), c.golden, 0));
+    }
 }
 
 // One hidden field of the HTML and IMODE forms; `value` as it stands in

@@ -17,21 +17,6 @@ namespace {
 
 using namespace blackbox;
 
-// A table row: one run and everything it must give.
-struct PageCase {
-    std::string name;
-    Request request;
-    std::string out;
-    int status;
-};
-
-void run_cases(const std::vector<PageCase>& cases) {
-    for (const PageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(page_run(run(c.request), c.out, c.status));
-    }
-}
-
 Request on(Request request, const std::string& program) {
     request.program = program;
     return request;

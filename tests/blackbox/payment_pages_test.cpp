@@ -80,32 +80,6 @@ std::string full_page(const std::string& body_tag, const std::string& waiting = 
     return kHtmlHead + body_tag + waiting + form_part + tail;
 }
 
-struct PageCase {
-    std::string name;
-    Request request;
-    std::string out;
-};
-
-void run_cases(const std::vector<PageCase>& cases) {
-    for (const PageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(page_run(run(c.request), c.out, 0));
-    }
-}
-
-struct GoldenCase {
-    std::string name;
-    Request request;
-    std::string golden;
-};
-
-void run_golden_cases(const std::vector<GoldenCase>& cases) {
-    for (const GoldenCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(golden_run(run(c.request), c.golden, 0));
-    }
-}
-
 TEST(HtmlPage, Variants) {
     // The first character of KVL_OUTPUT; anything but A to E (lower case,
     // F, a digit) and no value at all give 'E'.

@@ -27,32 +27,6 @@ Request on401(Request request) {
     return request;
 }
 
-struct PageCase {
-    std::string name;
-    Request request;
-    std::string out;
-};
-
-void run_cases(const std::vector<PageCase>& cases) {
-    for (const PageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(page_run(run(c.request), c.out, 0));
-    }
-}
-
-struct GoldenCase {
-    std::string name;
-    Request request;
-    std::string golden;
-};
-
-void run_golden_cases(const std::vector<GoldenCase>& cases) {
-    for (const GoldenCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(golden_run(run(c.request), c.golden, 0));
-    }
-}
-
 // The forwarded fields of order() in release 5.01, in catalogue order, as
 // (name, value) pairs; KVL_SOURCE is the output kind asked for.
 std::vector<std::pair<std::string, std::string>> order_fields(const std::string& source) {
