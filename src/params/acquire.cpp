@@ -16,10 +16,13 @@ bool multi_payment_mode = false;
 
 namespace {
 
+#if MODULE_MULTI_PAYMENT
+// Only the secure-type and multi-payment rules change flags.
 void set_flags(int row, int required, int forward) {
     param_table[row].required = required;
     param_table[row].forward = forward;
 }
+#endif
 
 // The required test and the check of every row, in table order; the first
 // failing row wins.

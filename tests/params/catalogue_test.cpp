@@ -92,8 +92,9 @@ TEST(Catalogue, EveryDefaultPassesItsCheck) {
         param_table[P_SOURCE].value = "HTML";
         set_server_defaults();
         for (int row = 0; row < PARAM_COUNT; ++row) {
-            if (param_nonempty(row) && param_table[row].check != nullptr)
+            if (param_nonempty(row) && param_table[row].check != nullptr) {
                 EXPECT_EQ(param_table[row].check(row), 0) << param_table[row].name;
+            }
         }
     }
     reset_acquisition();
