@@ -10,7 +10,7 @@
 #include "params/catalogue.h"
 #include "servers/probe.h"
 #include "servers/server_list.h"
-#include "support/platform_fake.h"
+#include "platform/platform_fake.h"
 
 namespace {
 

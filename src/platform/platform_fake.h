@@ -1,7 +1,7 @@
-// A scripted platform for the unit tests: every socket call is counted,
-// any one of them can be made to fail with a chosen error number, and the
-// outcome of the connection (at once, in progress, refused, time-out) is
-// set by the test.
+// A scripted platform, linked only into the unit tests: every socket call
+// is counted, any one of them can be made to fail with a chosen error
+// number, and the outcome of the connection (at once, in progress,
+// refused, time-out) is set by the test.
 #pragma once
 
 #include <cstdint>

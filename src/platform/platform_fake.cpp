@@ -1,6 +1,6 @@
 // The scripted platform of the unit tests. It keeps its own errno, so that
 // the numbers the trace lines show are the ones the script chose.
-#include "support/platform_fake.h"
+#include "platform/platform_fake.h"
 
 #include "platform/platform.h"
 #include "render/output.h"
