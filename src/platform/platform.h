@@ -12,8 +12,6 @@
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
-// platform_fake.cpp, linked only into the unit tests, scripts them all.
-//
 // Socket handles are ints; addresses and ports are in network byte order.
 #pragma once
 
