@@ -80,8 +80,9 @@ function(module_add_program target profile outdir)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME module RUNTIME_OUTPUT_DIRECTORY "${outdir}")
   # Every request is a new process: a statically linked C++ runtime halves
-  # the start-up time. libc stays dynamic, since the resolver needs it.
-  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # the start-up time, and on Windows leaves only system libraries to find.
+  # The C library stays dynamic, since the resolver needs it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

@@ -10,6 +10,7 @@
 #include "params/errors.h"
 #include "params/numbers.h"
 #include "params/release.h"
+#include "platform/platform.h"
 
 std::deque<FormField> form_fields;
 
@@ -117,6 +118,7 @@ int decode_cgi_request() {
             long long length = leading_integer(length_text);
             // A negative length reads no body, like a zero one.
             if (length <= 0) return 0;
+            binary_standard_input();
             if (!read_body(length, request)) return 0;
         } else if (std::strcmp(method, "GET") == 0) {
             const char* query = std::getenv("QUERY_STRING");

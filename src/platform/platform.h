@@ -9,6 +9,7 @@
 //   socket_connect / wait_writable / socket_pending_error / shutdown_socket
 //   close_socket
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
+//   binary_standard_input           the POST body read byte for byte
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
@@ -57,6 +58,11 @@ long runtime_errno();
 
 // The port number in network byte order.
 std::uint16_t port_to_network(unsigned value);
+
+// Puts standard input in binary mode, so that a POST body arrives with the
+// CONTENT_LENGTH bytes the browser sent (Windows would otherwise turn CR LF
+// into LF and stop at a Ctrl-Z). Nothing to do on Linux.
+void binary_standard_input();
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
 // "</B></CENTER>\n" to standard output, in page order.

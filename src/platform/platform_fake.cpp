@@ -100,6 +100,8 @@ std::uint16_t port_to_network(unsigned value) {
     return static_cast<std::uint16_t>(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu));
 }
 
+void binary_standard_input() {}
+
 void describe_os() {
     emit_text("<br><CENTER><B>\n");
     emit_text("Fake OS\n");

@@ -90,6 +90,8 @@ long runtime_errno() { return errno; }
 
 std::uint16_t port_to_network(unsigned value) { return htons(static_cast<std::uint16_t>(value)); }
 
+void binary_standard_input() {}
+
 void describe_os() {
     emit_text("<br><CENTER><B>\n");
     // The command writes to the same standard output: what the page wrote
