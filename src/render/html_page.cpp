@@ -7,9 +7,9 @@
 #include "params/catalogue.h"
 #include "params/sources.h"
 #include "payload/scrambler.h"
-#include "render/payment_form.h"
 #include "render/output.h"
 #include "render/pages.h"
+#include "render/payment_form.h"
 
 namespace {
 

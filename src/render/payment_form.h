@@ -2,6 +2,7 @@
 // that the HTML page and the IMODE page write after their heads.
 #pragma once
 
+#include "params/catalogue.h"
 #include "render/output.h"
 
 // Calls `write(name, value)` for each row whose forward flag is set and
@@ -19,8 +20,6 @@ void emit_data_line();
 // unless the variant is 'C' or KVL_BOUTPI is exactly "nul", the button,
 // the form end, "</CENTER>" and for 'A' and 'E' the page end.
 void emit_payment_form(const char* url, PageVariant variant);
-
-#include "params/catalogue.h"
 
 template <typename Write>
 void for_each_forwarded(Write write) {

@@ -5,9 +5,9 @@
 #include "params/acquire.h"
 #include "params/catalogue.h"
 #include "payload/scrambler.h"
-#include "render/payment_form.h"
 #include "render/output.h"
 #include "render/pages.h"
+#include "render/payment_form.h"
 
 namespace {
 
