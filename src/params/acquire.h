@@ -14,6 +14,11 @@ extern bool multi_payment_mode;
 // Returns 0 (valid), 2 (ping mode) or a negative error code.
 int acquire_parameters();
 
+// Sets output_kind from KVL_SOURCE: IMODE, WAP, or HTML for any other
+// value or none. The last step of acquisition; also used when a run ran out
+// of memory before it.
+void choose_output_kind();
+
 // The rules of the flags, each a step of acquisition.
 void apply_secure_type_rule();
 int check_multi_sequence();   // 0 or -17

@@ -12,7 +12,7 @@
 #include "params/release.h"
 #include "platform/platform.h"
 
-std::deque<FormField> form_fields;
+std::list<FormField> form_fields;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // prefix are kept with their values URL-decoded, in request order.
 #pragma once
 
-#include <deque>
+#include <list>
 #include <string>
 
 // One kept pair. The name stands as it did in the request, not decoded.
@@ -15,9 +15,10 @@ struct FormField {
     bool value_present;
 };
 
-// The kept pairs of this run, in request order. A deque, so that catalogue
-// values can point into the fields while they are kept.
-extern std::deque<FormField> form_fields;
+// The kept pairs of this run, in request order. A list, so that catalogue
+// values can point into the fields while they are kept, and so that an
+// empty one costs no allocation at start-up.
+extern std::list<FormField> form_fields;
 
 // Reads the request once. Returns the number of pairs kept (0 or more),
 // -2 when memory runs out (no pair kept), -3 for a POST without

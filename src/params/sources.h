@@ -14,6 +14,9 @@ int read_sources();
 // any other character reads nothing. Returns 0, or for '3' -2, -5 or -6.
 int read_source(char mode);
 
+// True when a web server started the program: REQUEST_METHOD is set.
+bool cgi_run();
+
 // The environment variable `name` if set (even empty), else `alias`, else
 // nullptr.
 const char* find_env_value(const char* name, const char* alias);
@@ -23,7 +26,7 @@ const char* find_env_value(const char* name, const char* alias);
 // and "" are returned unchanged.
 char* trim_blanks(char* text);
 
-// Whether a parameter file name that came from the CGI request may be
-// opened: a plain name in the current directory, not "." or "..", with no
+// Whether a parameter file name that the shopper chose (in the CGI
+// request, or in a CGI run on the command line) may be opened: a plain name in the current directory, not "." or "..", with no
 // "/" or "\\".
 bool plain_file_name(const char* name);

@@ -10,6 +10,7 @@
 //   close_socket
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
 //   binary_standard_input           the POST body read byte for byte
+//   open_regular_file               the parameter file, regular files only
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // True when the socket layer is ready (always on Linux).
 bool net_startup();
@@ -63,6 +65,13 @@ std::uint16_t port_to_network(unsigned value);
 // CONTENT_LENGTH bytes the browser sent (Windows would otherwise turn CR LF
 // into LF and stop at a Ctrl-Z). Nothing to do on Linux.
 void binary_standard_input();
+
+// Opens a file for reading as text when it is a regular file: a folder, a
+// device or a pipe could hang the run or fill its memory. The type is that
+// of the opened file, so it cannot change between the test and the reading,
+// and opening never waits for a writer. Returns 0 and *file, -1 when the
+// file cannot be opened or is not a regular file, -2 when memory ran out.
+int open_regular_file(const char* name, std::FILE** file);
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
 // "</B></CENTER>\n" to standard output, in page order.
