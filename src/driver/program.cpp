@@ -57,6 +57,11 @@ int run_request(int argc, char** argv) {
 
 }  // namespace
 
+void reset_run() {
+    reset_acquisition();
+    reset_output();
+}
+
 int run_module(int argc, char** argv) {
     int result;
     // Every step that can run out of memory outside the ones that report -2

@@ -121,6 +121,7 @@ int acquire_parameters() {
 
 void reset_acquisition() {
     free_form_fields();
+    reset_sources();
     reset_param_table();
     output_kind = HTML;
     multi_payment_mode = false;

@@ -24,6 +24,8 @@ void apply_secure_type_rule();
 int check_multi_sequence();   // 0 or -17
 void apply_multi_payment_rule();
 
-// Puts the catalogue, the decoded request, the output kind and the
-// multi-payment flag back to their start state (for tests).
+// Puts the catalogue, the decoded request, the values read from the
+// parameter file, the stored command line, the output kind and the
+// multi-payment flag back to their start state, so that a second run in
+// the same process starts as the first did.
 void reset_acquisition();

@@ -109,7 +109,7 @@ int read_parameter_file() {
     int opened = open_regular_file(name, &file);
     if (opened != 0) return opened == -2 ? E_NO_MEMORY : E_FILE_OPEN;
     std::string text;
-    bool readable;
+    bool readable = false;
     try {
         readable = read_whole_file(file, text);
     } catch (const std::bad_alloc&) {
@@ -118,7 +118,12 @@ int read_parameter_file() {
     }
     std::fclose(file);
     if (!readable) return E_FILE_OPEN;
+    return read_parameter_lines(text);
+}
 
+}  // namespace
+
+int read_parameter_lines(std::string& text) {
     // Each line is read whole, however long, and a NUL byte ends its text.
     int result = 0;
     std::size_t start = 0;
@@ -132,11 +137,14 @@ int read_parameter_file() {
     return result;
 }
 
-}  // namespace
-
 void set_command_line(int argc, char** argv) {
     stored_argc = argc;
     stored_argv = argv;
+}
+
+void reset_sources() {
+    file_values.clear();
+    set_command_line(0, nullptr);
 }
 
 char* trim_blanks(char* text) {
@@ -152,11 +160,11 @@ bool plain_file_name(const char* name) {
     return std::strpbrk(name, "/\\") == nullptr;
 }
 
-bool cgi_run() { return std::getenv("REQUEST_METHOD") != nullptr; }
+bool cgi_run() { return env_value("REQUEST_METHOD") != nullptr; }
 
 const char* find_env_value(const char* name, const char* alias) {
-    const char* v = std::getenv(name);
-    if (v == nullptr && alias != nullptr) v = std::getenv(alias);
+    const char* v = env_value(name);
+    if (v == nullptr && alias != nullptr) v = env_value(alias);
     return v;
 }
 

@@ -2,9 +2,14 @@
 // command line), read in the order of the mode text into the catalogue.
 #pragma once
 
+#include <string>
+
 // The command line, stored by main before acquisition. Argument 0 is never
 // read; argument texts are trimmed in place.
 void set_command_line(int argc, char** argv);
+
+// Forgets the values read from the parameter file and the command line.
+void reset_sources();
 
 // Finds the mode text, stores it as KVL_MODE and reads the sources in its
 // order. Returns 0, or the first error of a source: -2, -5 or -6.
@@ -16,6 +21,11 @@ int read_source(char mode);
 
 // True when a web server started the program: REQUEST_METHOD is set.
 bool cgi_run();
+
+// The lines of a parameter file's whole text, into the missing values of
+// the catalogue (what read_source('3') does once the file is read). The
+// text is cut into lines in place. Returns 0, -6 or -2.
+int read_parameter_lines(std::string& text);
 
 // The environment variable `name` if set (even empty), else `alias`, else
 // nullptr.

@@ -94,6 +94,8 @@ void set_output_sink(std::string* sink) {
     written = false;
 }
 
+void reset_output() { written = false; }
+
 const char kHtmlHead[] =
     "Content-type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n"
     "<HTML>\n<HEAD>\n<TITLE>KORVEL</TITLE></HEAD>\n";

@@ -40,6 +40,9 @@ bool output_failed();
 // process). Clears what output_written() reports.
 void set_output_sink(std::string* sink);
 
+// Starts a new run on the same output: output_written() is false again.
+void reset_output();
+
 // Shared texts of the pages.
 extern const char kHtmlHead[];        // CGI header lines and document start
 extern const char kPageEnd[];         // "</BODY>\n</HTML>\n"
