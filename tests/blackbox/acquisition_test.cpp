@@ -552,6 +552,9 @@ TEST(AcquisitionRelease401, SameRulesWithoutMultiPayment) {
 // -2: the request text cannot be held. An address-space limit of 64 MiB
 // and a body of 80 MiB with its exact CONTENT_LENGTH.
 TEST(AcquisitionErrorCodes, NoMemoryForTheRequest) {
+#if MODULE_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
     constexpr std::size_t kLimit = std::size_t{64} << 20;
     ProgramRun program;
     program.program = kModule501;
