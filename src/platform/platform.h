@@ -11,6 +11,7 @@
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
 //   binary_standard_input           the POST body read byte for byte
 //   open_regular_file               the parameter file, regular files only
+//   ignore_broken_pipe              a closed output ends the run by status
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
@@ -72,6 +73,11 @@ void binary_standard_input();
 // and opening never waits for a writer. Returns 0 and *file, -1 when the
 // file cannot be opened or is not a regular file, -2 when memory ran out.
 int open_regular_file(const char* name, std::FILE** file);
+
+// Makes a write to a pipe whose reader went away (the shopper left, the web
+// server closed it) fail with an error instead of killing the process, so
+// that the run ends with exit status 1. Nothing to do on Windows.
+void ignore_broken_pipe();
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
 // "</B></CENTER>\n" to standard output, in page order.

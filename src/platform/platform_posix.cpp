@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,6 +93,8 @@ long runtime_errno() { return errno; }
 std::uint16_t port_to_network(unsigned value) { return htons(static_cast<std::uint16_t>(value)); }
 
 void binary_standard_input() {}
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int open_regular_file(const char* name, std::FILE** file) {
     *file = nullptr;

@@ -95,6 +95,8 @@ std::uint16_t port_to_network(unsigned value) { return htons(static_cast<u_short
 
 void binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
+void ignore_broken_pipe() {}
+
 int open_regular_file(const char* name, std::FILE** file) {
     *file = std::fopen(name, "r");
     if (*file == nullptr) return errno == ENOMEM ? -2 : -1;
