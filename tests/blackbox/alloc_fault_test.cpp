@@ -1,6 +1,8 @@
 // Black-box tests of running out of memory: each request of a
 // representative set runs once for every allocation it makes, with that one
-// allocation failing (the LD_PRELOAD library of tests/faults). Every run
+// allocation failing (the LD_PRELOAD library of tests/faults; in the
+// sanitizer build, test copies of the program whose Nth operator new
+// fails, under LeakSanitizer). Every run
 // must end by exit(), never by a signal, and either as the run without the
 // failure, or with status 1 and the error output of -2, or with status 1
 // and a beginning of the normal output when the failure came after the
@@ -19,6 +21,8 @@ namespace {
 using namespace blackbox;
 
 const std::string kShim = ALLOC_FAULT_SHIM;
+const std::string kFaultProgram501 = FAULT_PROGRAM_501;
+const std::string kFaultProgram401 = FAULT_PROGRAM_401;
 
 struct FaultCase {
     std::string name;
@@ -34,7 +38,10 @@ Request on401(Request request) {
 // The request with the Nth allocation failing; `report` is created when
 // the run reached it.
 Request failing_at(Request request, unsigned long n, const std::string& report) {
-    request.env.push_back("LD_PRELOAD=" + kShim);
+    if (MODULE_SANITIZED)
+        request.program = request.program == kModule401 ? kFaultProgram401 : kFaultProgram501;
+    else
+        request.env.push_back("LD_PRELOAD=" + kShim);
     request.env.push_back("MODULE_FAIL_ALLOC=" + std::to_string(n));
     request.env.push_back("MODULE_FAIL_REPORT=" + report);
     return request;
@@ -95,9 +102,6 @@ unsigned long run_fault_case(const FaultCase& c) {
 }
 
 TEST(AllocationFailure, EveryAllocationOfEachKindOfRun) {
-#if MODULE_SANITIZED
-    GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's";
-#endif
     unsigned free_port = 0;
     ASSERT_EQ(find_free_port({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, &free_port), 0);
     const std::string order = kValidOrder + at_page_server();
@@ -163,11 +167,16 @@ TEST(AllocationFailure, EveryAllocationOfEachKindOfRun) {
     unsigned long total = 0;
     for (const FaultCase& c : cases) {
         unsigned long reached = run_fault_case(c);
-        EXPECT_GT(reached, 0u) << c.name << ": no allocation reached; is the library preloaded?";
+        // Every run makes a C library allocation; a ping without a server
+        // makes no C++ one.
+        if (!MODULE_SANITIZED) {
+            EXPECT_GT(reached, 0u) << c.name << ": no allocation reached; is the library preloaded?";
+        }
         total += reached;
         std::printf("%-36s %4lu allocations\n", c.name.c_str(), reached);
     }
     std::printf("%-36s %4lu allocations\n", "all requests", total);
+    EXPECT_GT(total, 100u) << "the failures hardly reached the program";
 }
 
 }  // namespace
