@@ -37,7 +37,11 @@ struct FiveFaults {
     unsigned port = 0;
     int error = 0;
 
-    FiveFaults() { error = silent.start({loopback(2), loopback(3), loopback(5)}); port = silent.port(); }
+    FiveFaults() {
+        // A port free on 127.0.0.1 too, so that the refusal there is sure.
+        error = find_free_port({loopback(1), loopback(2), loopback(3), loopback(5)}, &port);
+        if (error == 0) error = silent.start({loopback(2), loopback(3), loopback(5)}, port);
+    }
 
     std::vector<std::string> env() const {
         const std::string p = std::to_string(port);
