@@ -1,6 +1,7 @@
 // The page writers for arbitrary parameter values (unchecked, as no request
 // could give them): every attribute value of every page is escaped. KVL_TXT
-// is free page text, written as given, and is left out.
+// is free page text, written as given, and is left out; so is the bare
+// redirect URL, which is no page.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -34,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (page == 1) render_error_output(code);
     if (page == 2) render_no_server_page();
     set_output_sink(nullptr);
-    fuzz::check_attributes(out, output_kind == WAP);
+    // The bare redirect URL of variant 'C' is for a calling program, not a
+    // page: it is written unchanged.
+    const char* variant = param_value(P_OUTPUT);
+    bool bare_url = page == 1 && param_value(P_ERREUR) != nullptr && variant != nullptr && variant[0] == 'C';
+    if (!bare_url) fuzz::check_attributes(out, output_kind == WAP);
     reset_acquisition();
     return 0;
 }
