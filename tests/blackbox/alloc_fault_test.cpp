@@ -83,6 +83,9 @@ unsigned long run_fault_case(const FaultCase& c) {
     RunResult normal = run(failing_at(c.request, 0, report));
     EXPECT_TRUE(normal.exited) << describe_result(normal);
     const std::string plain_oom = error_page(-2, c.request.program == kModule401);
+    // A failure after acquisition gives the error output of the request's
+    // own kind.
+    int own_kind_outputs = 0;
     for (unsigned long n = 1;; ++n) {
         unlink(report.c_str());
         RunResult r = run(failing_at(c.request, n, report));
@@ -91,9 +94,14 @@ unsigned long run_fault_case(const FaultCase& c) {
             // normal one.
             EXPECT_TRUE(r.exited && r.exit_status == normal.exit_status && r.out == normal.out)
                 << "N = " << n << ": " << describe_result(r);
+            // A page to write has memory to make after acquisition.
+            if (normal.exit_status == 0) {
+                EXPECT_GT(own_kind_outputs, 0) << "no failure gave the error output of the request's kind";
+            }
             return n - 1;
         }
         EXPECT_TRUE(ended_soundly(r, normal, c, plain_oom)) << "allocation " << n;
+        if (r.exit_status == 1 && r.out == c.out_of_memory) ++own_kind_outputs;
         if (n > 5000) {
             ADD_FAILURE() << "no end of the allocations in sight";
             return n;
