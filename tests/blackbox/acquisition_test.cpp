@@ -4,8 +4,10 @@
 // malformed requests.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -431,6 +433,7 @@ TEST(AcquisitionSources, ParameterFileName) {
     });
 }
 
+#ifndef _WIN32
 TEST(AcquisitionSources, ParameterFileMustBeARegularFile) {
     // Each would hang the run (a pipe without a writer), fill its memory
     // (/dev/zero) or read as an empty file; the type is that of the file
@@ -458,6 +461,7 @@ TEST(AcquisitionSources, ParameterFileMustBeARegularFile) {
         expect_outcome(run_program(program), c.expected);
     }
 }
+#endif
 
 TEST(AcquisitionSources, ParameterFileLines) {
     const Pairs no_site = without(kOrder, "KVL_SITE");

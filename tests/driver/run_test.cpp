@@ -4,11 +4,9 @@
 // nothing of a run behind for the next.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -99,9 +97,11 @@ TEST_F(InProcessRun, NothingOfARunReachesTheNext) {
     ASSERT_EQ(fresh.status, 1);
     ASSERT_NE(fresh.out.find("(code -7)"), std::string::npos) << fresh.out;
 
-    char folder[] = "/tmp/run_test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string file = std::string(folder) + "/site.txt";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("run_test." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "site.txt").string();
     {
         std::ofstream out(file);
         out << "KVL_SITE=1999888\n";
@@ -129,8 +129,7 @@ TEST_F(InProcessRun, NothingOfARunReachesTheNext) {
         EXPECT_EQ(after.status, fresh.status);
         EXPECT_EQ(after.out, fresh.out);
     }
-    std::remove(file.c_str());
-    rmdir(folder);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(InProcessRun, InputTextStandsForStandardInput) {
