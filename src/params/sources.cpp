@@ -12,6 +12,7 @@
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ char* trim_blanks(char* text) {
 
 bool plain_file_name(const char* name) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return std::strpbrk(name, "/\\") == nullptr;
+    return std::strpbrk(name, "/\\") == nullptr && !reserved_file_name(name);
 }
 
 const char* find_env_value(const char* name, const char* alias) {

@@ -25,5 +25,5 @@ char* trim_blanks(char* text);
 
 // Whether a parameter file name that came from the CGI request may be
 // opened: a plain name in the current directory, not "." or "..", with no
-// "/" or "\\".
+// "/" or "\\", and none that the system reserves (reserved_file_name).
 bool plain_file_name(const char* name);

@@ -10,6 +10,7 @@
 //   close_socket
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
 //   binary_standard_input           the POST body read byte for byte
+//   reserved_file_name              names that open no file of the folder
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
@@ -63,6 +64,14 @@ std::uint16_t port_to_network(unsigned value);
 // CONTENT_LENGTH bytes the browser sent (Windows would otherwise turn CR LF
 // into LF and stop at a Ctrl-Z). Nothing to do on Linux.
 void binary_standard_input();
+
+// True when a file name without a folder separator still names something
+// other than a file of the current folder: on Windows a drive ("C:x", the
+// current folder of drive C:) or a stream ("x:y"), and the reserved device
+// names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$,
+// in any case, also with an extension or trailing dots or blanks). Never
+// on Linux, where such names are plain files.
+bool reserved_file_name(const char* name);
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
 // "</B></CENTER>\n" to standard output, in page order.

@@ -102,6 +102,8 @@ std::uint16_t port_to_network(unsigned value) {
 
 void binary_standard_input() {}
 
+bool reserved_file_name(const char*) { return false; }
+
 void describe_os() {
     emit_text("<br><CENTER><B>\n");
     emit_text("Fake OS\n");

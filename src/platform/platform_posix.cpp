@@ -92,6 +92,8 @@ std::uint16_t port_to_network(unsigned value) { return htons(static_cast<std::ui
 
 void binary_standard_input() {}
 
+bool reserved_file_name(const char*) { return false; }
+
 void describe_os() {
     emit_text("<br><CENTER><B>\n");
     // The command writes to the same standard output: what the page wrote
