@@ -27,3 +27,23 @@ add_custom_command(OUTPUT "${_stamp}"
   COMMENT "Creating the Wine prefix of the tests"
   VERBATIM)
 add_custom_target(wine_prefix DEPENDS "${_stamp}")
+
+# One persistent Wine server for the whole test run, so that no test pays
+# Wine's start-up: a fixture that every test of the build requires (see
+# MODULE_TEST_PROPERTIES). A server left by test discovery is ended first.
+# The first program of a Wine session starts Wine's own services, which
+# keep that program's output open as long as the server lives: a program
+# of the fixture with its output on /dev/null starts them, so that no
+# test's output stays open after its end.
+function(module_add_wine_fixture)
+  add_test(NAME wine.server.start
+    COMMAND env ${MODULE_WINE_ENV} sh -c [[
+"$1" -k 2>/dev/null; "$1" -w
+"$1" -p </dev/null >/dev/null 2>&1
+"$2" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1]] sh "${MODULE_WINESERVER}" "${MODULE_WINE}")
+  add_test(NAME wine.server.stop
+    COMMAND env ${MODULE_WINE_ENV} "${MODULE_WINESERVER}" -k)
+  set_tests_properties(wine.server.start PROPERTIES FIXTURES_SETUP wine)
+  set_tests_properties(wine.server.stop PROPERTIES FIXTURES_CLEANUP wine)
+endfunction()
+set(MODULE_TEST_PROPERTIES FIXTURES_REQUIRED wine)

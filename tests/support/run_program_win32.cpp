@@ -77,15 +77,20 @@ void drain(HANDLE pipe, std::string* sink) {
     while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink->append(buffer, n);
 }
 
-// Writes the input; stops when the child closes its end (it may read
-// all, part or none of it).
-void feed(HANDLE pipe, const std::string& input) {
+// Writes the input; stops when the child closes its end or ends (it may
+// read all, part or none of it). A blocking write to a child that never
+// reads would outlive the child, so the pipe does not block, and the loop
+// looks at the child whenever the pipe is full.
+void feed(HANDLE pipe, HANDLE process, const std::string& input) {
+    DWORD no_wait = PIPE_NOWAIT;
+    SetNamedPipeHandleState(pipe, &no_wait, nullptr, nullptr);
     std::size_t written = 0;
     while (written < input.size()) {
         DWORD n = 0;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - written, kChunk));
         if (!WriteFile(pipe, input.data() + written, chunk, &n, nullptr)) break;
         written += n;
+        if (n == 0 && WaitForSingleObject(process, 1) == WAIT_OBJECT_0) break;
     }
 }
 
@@ -148,7 +153,7 @@ RunResult run_program(const ProgramRun& run) {
     CloseHandle(process.hThread);
 
     std::thread writer([&] {
-        feed(in_ours, run.input);
+        feed(in_ours, process.hProcess, run.input);
         close_handle(&in_ours);  // end of file for the child
     });
     std::thread out_reader([&] { drain(out_ours, &result.out); });
