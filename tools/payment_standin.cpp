@@ -381,6 +381,13 @@ int main(int argc, char** argv) {
     std::mutex one_at_a_time;  // one request is handled at a time
     std::string last_json, last_text;
 
+    // SO_REUSEADDR alone, not the library's SO_REUSEPORT: a new server
+    // may take the port over connections of an old one in TIME_WAIT, but
+    // never share it with another one that still listens.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(2, 0);
     server.set_write_timeout(5, 0);

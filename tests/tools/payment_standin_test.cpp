@@ -101,6 +101,26 @@ TEST(StandinCommandLine, SaysWhyAPortCannotBeHad) {
     EXPECT_NE(r.err.find("cannot listen on 127.0.0.1:" + std::to_string(busy.port())), std::string::npos) << r.err;
 }
 
+TEST(StandinCommandLine, NeverSharesAPortButTakesItBackAfterARun) {
+    StandIn first;
+    ASSERT_EQ(first.start(), "");
+    ProgramRun run;
+    run.program = kPaymentStandin;
+    run.args = {"127.0.0.1", std::to_string(first.port)};
+    run.time_limit_seconds = 10;
+    RunResult second = run_program(run);
+    EXPECT_TRUE(second.exited && second.exit_status == 1) << describe_result(second);
+    // Connections that the server closed stay in TIME_WAIT on its port.
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client c("127.0.0.1", static_cast<int>(first.port));
+        ASSERT_TRUE(c.Get("/"));
+    }
+    unsigned port = first.port;
+    ASSERT_NE(first.service.stop(SIGTERM, 5), -1);
+    StandIn again;
+    EXPECT_EQ(again.start("127.0.0.1", port), "");
+}
+
 TEST_F(StandinTest, AcceptsTheProbe) {
     for (int i = 0; i < 5; ++i) {
         bool closed = false;
