@@ -41,22 +41,21 @@ install(CODE "
   endif()
 " COMPONENT program)
 
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/deploy/lighttpd" "${PROJECT_SOURCE_DIR}/deploy/apache"
+  "${PROJECT_SOURCE_DIR}/deploy/nginx" "${PROJECT_SOURCE_DIR}/deploy/www"
+  DESTINATION "${MODULE_DOC_DIR}/examples" COMPONENT program)
 if(NOT WIN32)
   # A Debian package's documents: the copyright file and, compressed, the
   # changelog of a native package.
   find_program(GZIP_PROGRAM gzip)
   if(GZIP_PROGRAM)
-    execute_process(COMMAND "${GZIP_PROGRAM}" -9nc "${PROJECT_SOURCE_DIR}/deploy/debian/changelog"
+    configure_file("${PROJECT_SOURCE_DIR}/deploy/debian/changelog.in" "${PROJECT_BINARY_DIR}/changelog" @ONLY)
+    execute_process(COMMAND "${GZIP_PROGRAM}" -9nc "${PROJECT_BINARY_DIR}/changelog"
       OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.gz")
     install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/deploy/debian/copyright" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/deploy/lighttpd" "${PROJECT_SOURCE_DIR}/deploy/apache"
-    "${PROJECT_SOURCE_DIR}/deploy/nginx" "${PROJECT_SOURCE_DIR}/deploy/www"
-    DESTINATION "${MODULE_DOC_DIR}/examples" COMPONENT program)
-else()
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
 endif()
 
 # --- CPack ---------------------------------------------------------------
@@ -75,7 +74,11 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  set(CPACK_SYSTEM_NAME "windows-x86")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME "windows-x86")
+  else()
+    set(CPACK_SYSTEM_NAME "windows-x64")
+  endif()
 else()
   set(CPACK_GENERATOR "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
