@@ -210,7 +210,8 @@ TEST_F(BrowserTest, WithKvlWaitThePageSubmitsAfterTheDelay) {
     EXPECT_EQ(b.url(), module_url()) << "left the page before the delay";
     ASSERT_TRUE(b.wait_for_url(kPayUrl, 20)) << b.url();
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(waited, 0.6);
+    // The delay runs from the page's load, a little before t0.
+    EXPECT_GT(waited, 1.0);
     expect_order_arrived(last_reading(), order_fields("ORDER-WAIT"));
 }
 

@@ -112,7 +112,9 @@ bool Service::wait_for_log(const std::string& text, double timeout_seconds) cons
     for (;;) {
         if (log().find(text) != std::string::npos) return true;
         if (seconds_since(t0) > timeout_seconds) return false;
-        if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG | WNOWAIT) == pid_) {
+        siginfo_t info{};
+        if (pid_ <= 0 || (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                          info.si_pid == pid_)) {
             // ended: one last look
             return log().find(text) != std::string::npos;
         }
