@@ -154,7 +154,7 @@ const char* read_step(int code) {
         case DATA_ODD_BODY: return "2: undoing the interleaving";
         case DATA_BAD_CHARACTER: return "3: undoing the rotation";
         case DATA_BAD_RUN: return "4: expanding the runs of letter pairs";
-        case DATA_TOO_LONG: return "0/4: length limit of the value or of its expanded runs";
+        case DATA_TOO_LONG: return "4: expanding the runs of letter pairs (the result is too long)";
         case DATA_BAD_HEX: return "5: turning letters back into hexadecimal digits and bytes";
         case DATA_FIRST_CHECK:
         case DATA_SECOND_CHECK: return "6: verifying the check values";
@@ -202,7 +202,9 @@ Reading read_kvl_data(const Fields& fields) {
     if (rc != DATA_OK) {
         r.state = Reading::State::bad;
         r.code = rc;
-        r.step = read_step(rc);
+        // A value too long for any record is refused before step 1.
+        r.step = rc == DATA_TOO_LONG && value->size() > kMaxDataLength ? "0: the length limit of KVL_DATA"
+                                                                        : read_step(rc);
         r.reason = data_read_text(rc);
         return r;
     }

@@ -255,7 +255,8 @@ TEST_F(StandinTest, SaysAtWhichStepABadKvlDataFailed) {
         {"v501abcdefghKG", ""},
         {flipped, ""},
         {mismatch, "8: "},
-        {std::string(kMaxDataLength + 1, 'A'), "0/4: "},
+        {std::string(kMaxDataLength + 1, 'A'), "0: "},
+        {"v501" + std::string(kMaxDataLength - 6, 'A') + "KG", ""},
     };
     for (const auto& c : cases) {
         int status = 0;
