@@ -102,7 +102,12 @@ protected:
         a.emplace_back("KVL_OUTPUT", "A");
         Fields none = order_fields("ORDER-NONE");
         none.back().second = std::to_string(free_loopback_port());  // KVL_PORT: nothing listens
-        pages = {{"order_e.html", order_page(e)},
+        // The sample order form of deploy/, aimed at the stand-in server.
+        std::string sample = sample_config("www/order.html", {{"<!-- @PAYMENT_SERVER@ -->",
+            "<input type=\"hidden\" name=\"KVL_KORVEL\" value=\"" + kPayUrl +
+            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">"}});
+        pages = {{"order_sample.html", sample},
+                 {"order_e.html", order_page(e)},
                  {"order_wait.html", order_page(wait)},
                  {"order_a.html", order_page(a)},
                  {"order_none.html", order_page(none)}};
@@ -198,6 +203,21 @@ TEST_F(BrowserTest, TheOrderReachesThePaymentServerUnchanged) {
     nlohmann::json answer = last_reading();
     expect_order_arrived(answer, order_fields("ORDER-E"));
     EXPECT_EQ(*json_field(answer, "KVL_EFFECTUE"), "http://shop.example/ok?a=1&b='x'&c=\"y\"&d=\\xE9");
+}
+
+TEST_F(BrowserTest, TheSampleOrderFormWorks) {
+    Browser& b = *browser_;
+    ASSERT_TRUE(b.open(shop("order_sample.html"))) << b.error();
+    ASSERT_TRUE(b.click("#pay")) << b.error();
+    ASSERT_TRUE(b.wait_for_url(kPayUrl, 20)) << b.url() << "\n" << b.source();
+    nlohmann::json answer = last_reading();
+    ASSERT_FALSE(answer.is_null());
+    ASSERT_EQ(answer.at("kvl_data").at("status"), "ok") << answer.dump(1);
+    EXPECT_EQ(answer.at("kvl_data").at("items").at("KVL_CMD"), "ORDER-0001");
+    EXPECT_EQ(answer.at("kvl_data").at("items").at("KVL_TOTAL"), "1500");
+    // The page's windows-1252 bytes arrive as they are.
+    EXPECT_EQ(*json_field(answer, "KVL_EFFECTUE"), "http://shop.example/merci.html?ref=ORDER-0001&note=l'\\xE9t\\xE9");
+    EXPECT_EQ(*json_field(answer, "KVL_ANNULE"), "http://shop.example/annule.html");
 }
 
 TEST_F(BrowserTest, WithKvlWaitThePageSubmitsAfterTheDelay) {
