@@ -1,6 +1,6 @@
 #!/bin/sh
 # The install step and the Debian package of one build folder:
-#   package_test.sh BUILD_DIR STANDIN_PROGRAM
+#   package_test.sh BUILD_DIR STANDIN_PROGRAM|-
 # cmake --install into a temporary prefix (twice: the sample kvlinfos.txt
 # never goes over an existing one), then cpack's .deb, unpacked with
 # dpkg -x into a temporary root, whose program answers a CGI request, and
@@ -32,7 +32,8 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 deb=$(ls "$work"/module_*.deb)
 arch=$(dpkg-deb -f "$deb" Architecture)
 echo "ok: $(basename "$deb") ($arch, depends: $(dpkg-deb -f "$deb" Depends))"
-dpkg-deb -c "$deb" | grep -q ' ./usr/lib/cgi-bin/module$' || fail "the package has no /usr/lib/cgi-bin/module"
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q ' ./usr/lib/cgi-bin/module$' "$work/contents" || fail "the package has no /usr/lib/cgi-bin/module"
 dpkg -x "$deb" "$work/root"
 program="$work/root/usr/lib/cgi-bin/module"
 [ -x "$program" ] || fail "dpkg -x gave no program"
@@ -47,23 +48,30 @@ runs=yes
 if [ "$runs" = no ]; then
   echo "not run: this machine cannot execute the $arch program"
 else
-  "$standin" 127.0.0.1 0 >"$work/standin.out" 2>&1 &
-  spid=$!
-  trap 'kill $spid 2>/dev/null || true' EXIT
-  i=0
-  while ! grep -q '^listening on ' "$work/standin.out"; do
-    i=$((i + 1)); [ $i -lt 200 ] || fail "the stand-in server did not start"; sleep 0.05
-  done
-  port=$(sed -n 's|^listening on http://[0-9.]*:\([0-9]*\)/$|\1|p' "$work/standin.out")
   q="KVL_SITE=1999888&KVL_RANG=32&KVL_IDENTIFIANT=2&KVL_TOTAL=1500&KVL_DEVISE=978&KVL_CMD=ORDER-0001"
-  q="$q&KVL_PORTEUR=client%40shop.example&KVL_RETOUR=montant%3AM"
-  q="$q&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay&KVL_PORT=$port"
-  (cd "$work" && env -i PATH=/usr/bin:/bin REQUEST_METHOD=GET QUERY_STRING="$q" "$program") >"$work/page" ||
-    fail "the installed program exited $?"
+  q="$q&KVL_PORTEUR=client%40shop.example&KVL_RETOUR=montant%3AM&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay"
+  if [ "$standin" != - ]; then
+    "$standin" 127.0.0.1 0 >"$work/standin.out" 2>&1 &
+    spid=$!
+    trap 'kill $spid 2>/dev/null || true' EXIT
+    i=0
+    while ! grep -q '^listening on ' "$work/standin.out"; do
+      i=$((i + 1)); [ $i -lt 200 ] || fail "the stand-in server did not start"; sleep 0.05
+    done
+    port=$(sed -n 's|^listening on http://[0-9.]*:\([0-9]*\)/$|\1|p' "$work/standin.out")
+    expected="<Form name=KORVEL Action='http://127.0.0.1/cgi/pay' Method=POST>"
+    what="the payment page"
+  else
+    # No stand-in server in this build: a port where nothing listens.
+    port=9
+    expected="AUCUN SERVEUR DISPONIBLE"
+    what="the no-server page"
+  fi
+  (cd "$work" && env -i PATH=/usr/bin:/bin REQUEST_METHOD=GET QUERY_STRING="$q&KVL_PORT=$port" "$program") \
+    >"$work/page" || fail "the installed program exited $?"
   head -1 "$work/page" | grep -qx 'Content-type: text/html' || fail "no page header: $(head -3 "$work/page")"
-  grep -q "<Form name=KORVEL Action='http://127.0.0.1/cgi/pay' Method=POST>" "$work/page" ||
-    fail "no payment form: $(cat "$work/page")"
-  echo "ok: the unpacked program answers a CGI request with the payment page"
+  grep -qF "$expected" "$work/page" || fail "not $what: $(cat "$work/page")"
+  echo "ok: the unpacked program answers a CGI request with $what"
 fi
 
 # --- lintian --------------------------------------------------------------
