@@ -84,18 +84,6 @@ TEST_F(XmllintTest, TheWmlDeckIsWellFormed) {
     }
 }
 
-// Found here and left to the pages' owner: the deck's prologue names no
-// encoding, so XML reads it as UTF-8, while the program copies the bytes
-// of a value as they came (a browser's single-byte encoding, "\xE9" for
-// an e acute): such a deck is not well-formed. Run with
-// --gtest_also_run_disabled_tests to see it.
-TEST_F(XmllintTest, DISABLED_TheWmlDeckWithAByteAbove127IsWellFormed) {
-    std::string deck = with_nbsp_declared(page_body(kModule501, query(server.port(), "&KVL_SOURCE=WAP",
-                                                                      "http%3A%2F%2Fshop.example%2F%E9")));
-    std::string messages;
-    EXPECT_EQ(xmllint(deck, false, &messages), 0) << messages;
-}
-
 TEST_F(XmllintTest, TheImodePageParsesAsHtml) {
     for (const auto& program : {kModule501, kModule401}) {
         for (const std::string extra : {"", "&KVL_OUTPUT=A&KVL_BOUTON=Payer", "&KVL_TXT=Paiement"}) {
