@@ -12,9 +12,12 @@
 #include "params/release.h"
 #include "platform/platform.h"
 
-std::deque<FormField> form_fields;
+std::list<FormField> form_fields;
 
 namespace {
+
+EnvLookup env_lookup = nullptr;
+const std::string_view* request_input = nullptr;
 
 bool has_prefix(const char* p, const char* end, const char* prefix, std::size_t n) {
     return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
@@ -34,6 +37,11 @@ bool kept_name(const char* p, const char* end) {
 // The buffer grows with what really arrives, so a CONTENT_LENGTH far beyond
 // the body costs no memory.
 bool read_body(long long length, std::string& body) {
+    if (request_input != nullptr) {
+        if (static_cast<unsigned long long>(length) > request_input->size()) return false;
+        body.assign(request_input->data(), static_cast<std::size_t>(length));
+        return true;
+    }
     constexpr std::size_t kChunk = 64 * 1024;
     while (static_cast<long long>(body.size()) < length) {
         long long left = length - static_cast<long long>(body.size());
@@ -48,6 +56,12 @@ bool read_body(long long length, std::string& body) {
 }
 
 }  // namespace
+
+void set_env_lookup(EnvLookup lookup) { env_lookup = lookup; }
+
+const char* env_value(const char* name) { return env_lookup != nullptr ? env_lookup(name) : std::getenv(name); }
+
+void set_request_input(const std::string_view* input) { request_input = input; }
 
 unsigned char hex_pair_value(char c1, char c2) {
     auto digit = [](char c) -> unsigned {
@@ -108,12 +122,12 @@ int split_request_text(const char* text) {
 }
 
 int decode_cgi_request() {
-    const char* method = std::getenv("REQUEST_METHOD");
+    const char* method = env_value("REQUEST_METHOD");
     if (method == nullptr) return 0;
     std::string request;
     try {
         if (std::strcmp(method, "POST") == 0) {
-            const char* length_text = std::getenv("CONTENT_LENGTH");
+            const char* length_text = env_value("CONTENT_LENGTH");
             if (length_text == nullptr) return E_BAD_REQUEST;
             long long length = leading_integer(length_text);
             // A negative length reads no body, like a zero one.
@@ -121,7 +135,7 @@ int decode_cgi_request() {
             binary_standard_input();
             if (!read_body(length, request)) return 0;
         } else if (std::strcmp(method, "GET") == 0) {
-            const char* query = std::getenv("QUERY_STRING");
+            const char* query = env_value("QUERY_STRING");
             if (query == nullptr || query[0] == '\0') return E_BAD_REQUEST;
             return split_request_text(query);
         } else {
