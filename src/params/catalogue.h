@@ -20,6 +20,12 @@ struct ParamEntry {
     CheckFn check;       // run on a non-empty value, or nullptr
 };
 
+// The Windows C library's <process.h> defines P_WAIT for its spawn calls,
+// which the program never makes; the row of KVL_WAIT keeps the name.
+#ifdef P_WAIT
+#undef P_WAIT
+#endif
+
 // Row identifiers, in table order.
 enum Param : int {
     P_MODE,              // order of the sources

@@ -194,7 +194,7 @@ char* trim_blanks(char* text) {
 
 bool plain_file_name(const char* name) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return std::strpbrk(name, "/\\") == nullptr;
+    return std::strpbrk(name, "/\\") == nullptr && !reserved_file_name(name);
 }
 
 bool cgi_run() { return env_value("REQUEST_METHOD") != nullptr; }

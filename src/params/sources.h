@@ -38,8 +38,9 @@ const char* find_env_value(const char* name, const char* alias);
 char* trim_blanks(char* text);
 
 // Whether a parameter file name that the shopper chose (in the CGI
-// request, or in a CGI run on the command line) may be opened: a plain name in the current directory, not "." or "..", with no
-// "/" or "\\".
+// request, or in a CGI run on the command line) may be opened: a plain
+// name in the current directory, not "." or "..", with no "/" or "\\",
+// and none that the system reserves (reserved_file_name).
 bool plain_file_name(const char* name);
 
 // The locked build (MODULE_LOCKED_SERVER_PARAMETERS): the shopper's request

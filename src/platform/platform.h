@@ -10,6 +10,7 @@
 //   close_socket
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
 //   binary_standard_input           the POST body read byte for byte
+//   reserved_file_name              names that open no file of the folder
 //   open_regular_file               the parameter file, regular files only
 //   ignore_broken_pipe              a closed output ends the run by status
 //   describe_os                     the operating-system block of the pages
@@ -67,6 +68,13 @@ std::uint16_t port_to_network(unsigned value);
 // into LF and stop at a Ctrl-Z). Nothing to do on Linux.
 void binary_standard_input();
 
+// True when a file name without a folder separator still names something
+// other than a file of the current folder: on Windows a drive ("C:x", the
+// current folder of drive C:) or a stream ("x:y"), and the reserved device
+// names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$,
+// in any case, also with an extension or trailing dots or blanks). Never
+// on Linux, where such names are plain files.
+bool reserved_file_name(const char* name);
 // Opens a file for reading as text when it is a regular file: a folder, a
 // device or a pipe could hang the run or fill its memory. The type is that
 // of the opened file, so it cannot change between the test and the reading,

@@ -104,6 +104,8 @@ std::uint16_t port_to_network(unsigned value) {
 
 void binary_standard_input() {}
 
+bool reserved_file_name(const char*) { return false; }
+
 void ignore_broken_pipe() {}
 
 // The unit tests read real files of their own; only the type test matters.

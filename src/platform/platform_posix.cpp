@@ -94,6 +94,8 @@ std::uint16_t port_to_network(unsigned value) { return htons(static_cast<std::ui
 
 void binary_standard_input() {}
 
+bool reserved_file_name(const char*) { return false; }
+
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int open_regular_file(const char* name, std::FILE** file) {

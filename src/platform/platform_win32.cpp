@@ -61,15 +61,28 @@ int socket_connect(int sock, std::uint32_t addr_be, std::uint16_t port_be) {
     return connect(static_cast<SOCKET>(sock), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
+// Windows reports a connection that failed in the exception set, never in
+// the write set: waiting on the write set alone would spend the whole
+// time-out on a refused server. Either set ready means the attempt ended;
+// the pending error then tells which way.
 int wait_writable(int sock, long seconds) {
+    // Linux refuses a negative time-out (EINVAL) and the server counts as
+    // unreachable; Windows libraries may instead wait without end. Refuse
+    // it the same way, so that no time-out text can hang the run.
+    if (seconds < 0) {
+        errno = EINVAL;
+        WSASetLastError(WSAEINVAL);
+        return -1;
+    }
     fd_set writable;
     writable.fd_count = 1;
     writable.fd_array[0] = static_cast<SOCKET>(sock);
+    fd_set failed = writable;
     timeval timeout;
     timeout.tv_sec = seconds;
     timeout.tv_usec = 0;
     // The first argument is ignored by the Windows library.
-    return select(sock + 1, nullptr, &writable, nullptr, &timeout);
+    return select(sock + 1, nullptr, &writable, &failed, &timeout);
 }
 
 int socket_pending_error(int sock, int* error) {
@@ -105,6 +118,30 @@ int open_regular_file(const char* name, std::FILE** file) {
     std::fclose(*file);
     *file = nullptr;
     return -1;
+}
+
+namespace {
+
+// Device names that Windows opens in every folder, whatever follows them.
+constexpr const char* kDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",  "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "CONIN$", "CONOUT$",
+};
+
+}  // namespace
+
+bool reserved_file_name(const char* name) {
+    if (std::strchr(name, ':') != nullptr) return true;
+    // The system drops trailing dots and blanks, and a device name keeps
+    // its meaning before any extension: the name stops at the first dot,
+    // less its trailing blanks.
+    std::size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    for (const char* device : kDeviceNames) {
+        if (std::strlen(device) == stem && _strnicmp(name, device, stem) == 0) return true;
+    }
+    return false;
 }
 
 namespace {

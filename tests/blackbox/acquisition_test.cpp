@@ -556,6 +556,9 @@ TEST(AcquisitionRelease401, SameRulesWithoutMultiPayment) {
 // -2: the request text cannot be held. An address-space limit of 64 MiB
 // and a body of 80 MiB with its exact CONTENT_LENGTH.
 TEST(AcquisitionErrorCodes, NoMemoryForTheRequest) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives a process no address-space limit";
+#endif
 #if MODULE_SANITIZED
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
@@ -603,7 +606,7 @@ void run_page_line_cases(const std::vector<PageLineCase>& cases) {
 
 TEST(AcquisitionVersion, AlwaysTheProgramsOwnValue) {
     const Pairs order = at_page_server(kOrder);
-    const std::string own = hidden("KVL_VERSION", "302-OS INCONNU");
+    const std::string own = hidden("KVL_VERSION", kVersion501);
     run_page_line_cases({
         {"given in the request", cgi(then({{"KVL_VERSION", "999-EVIL"}}, order)), {own}},
         {"given in the environment", plus_env(cgi(with(order, "KVL_MODE", "21")), {{"KVL_VERSION", "999"}}), {own}},
@@ -611,7 +614,7 @@ TEST(AcquisitionVersion, AlwaysTheProgramsOwnValue) {
          plus_file(env_only({{"KVL_MODE", "3"}}), "kvlinfos.txt", "KVL_VERSION=999\n" + lines_of(order)), {own}},
         {"given on the command line", args_only(then({{"KVL_MODE", "4"}, {"KVL_VERSION", "999"}}, order)), {own}},
         {"not given", cgi(order), {own}},
-        {"release 4.01", on401(cgi(with(order, "KVL_VERSION", "999"))), {hidden("KVL_VERSION", "221-OS INCONNU")},
+        {"release 4.01", on401(cgi(with(order, "KVL_VERSION", "999"))), {hidden("KVL_VERSION", kVersion401)},
          "v401"},
     });
 }

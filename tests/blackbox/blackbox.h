@@ -4,7 +4,9 @@
 // every page of the program is made of, written out from the page rules.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_program.h"
@@ -40,6 +42,25 @@ inline Request get(const std::string& query) {
     return r;
 }
 
+#ifdef _WIN32
+// Standard output and standard error of the Windows program are text
+// streams: each line feed arrives as a carriage return and a line feed.
+// Fails the test on a line feed without its carriage return, and gives the
+// bytes as the program wrote them, for the comparisons with the texts of
+// the pages.
+inline std::string from_text_stream(const std::string& bytes, const char* stream) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            ADD_FAILURE() << "a line feed without its carriage return at offset " << i << " of " << stream;
+        text += bytes[i];
+    }
+    return text;
+}
+#endif
+
 inline RunResult run(const Request& request) {
     ScopedTempDir dir;
     for (const auto& [name, bytes] : request.files) write_temp_file(dir, name, bytes);
@@ -50,11 +71,34 @@ inline RunResult run(const Request& request) {
     run.env.push_back(minimal_path());
     run.input = request.input;
     run.work_dir = dir.path;
-    return run_program(run);
+    RunResult result = run_program(run);
+#ifdef _WIN32
+    result.out = from_text_stream(result.out, "standard output");
+    result.err = from_text_stream(result.err, "standard error");
+#endif
+    return result;
 }
 
+#ifdef _WIN32
+// The test runs give the Wine prefix the Windows XP version (see
+// tools/wine-prefix): the operating-system block of the pages names it.
+inline const std::string& os_description() {
+    static const std::string text = "Windows XP/.NET Server - BuildNumber : 2600 - Service Pack 3";
+    return text;
+}
+
+// The KVL_VERSION value of each release profile.
+inline const std::string kVersion501 = "302-WINDOWS";
+inline const std::string kVersion401 = "221-WINDOWS";
+
+// The run-time library's errno after a failed probe: the socket library
+// never sets it, and nothing of the runs here has stored a value there.
+constexpr long kConnectErrno = 0;
+// WSAHOST_NOT_FOUND, the socket library's code for a name it cannot find.
+constexpr long kHostNotFound = 11001;
+#else
 // What "uname -a" prints here, line feed included.
-inline const std::string& uname_output() {
+inline const std::string& os_description() {
     static const std::string text = [] {
         std::string out;
         shell_output("uname -a", &out);
@@ -62,6 +106,16 @@ inline const std::string& uname_output() {
     }();
     return text;
 }
+
+inline const std::string kVersion501 = "302-OS INCONNU";
+inline const std::string kVersion401 = "221-OS INCONNU";
+
+// A refused connect and one whose time-out ran out both went on in the
+// background first: errno is left at EINPROGRESS (115).
+constexpr long kConnectErrno = 115;
+// h_errno's HOST_NOT_FOUND.
+constexpr long kHostNotFound = 1;
+#endif
 
 // The texts of the pages.
 inline const std::string kHtmlHead =
@@ -83,7 +137,7 @@ inline std::string module_comment(const std::string& tag = "v501") {
 // The version block of the HTML error and no-server pages.
 inline std::string version_block(bool release401 = false) {
     return std::string("<CENTER><B>Version ") + (release401 ? "221 - Sources 4.10" : "302 - Sources 5.01") +
-           "</B></CENTER>\n<br><CENTER><B>\n" + uname_output() + "</B></CENTER>\n";
+           "</B></CENTER>\n<br><CENTER><B>\n" + os_description() + "</B></CENTER>\n";
 }
 
 // The HTML (and IMODE) error page for a code.
@@ -167,10 +221,27 @@ inline ::testing::AssertionResult page_run(const RunResult& result, std::string_
     return ended ? bytes_equal(out, result.out) : ended;
 }
 
-// The same against a golden file of tests/golden.
+// The same against a golden file of tests/golden. The golden pages hold
+// the Linux KVL_VERSION values; on Windows they are compared with those of
+// Windows in their place.
 inline ::testing::AssertionResult golden_run(const RunResult& result, const std::string& golden, int status) {
     ::testing::AssertionResult ended = ended_cleanly(result, status);
-    return ended ? matches_golden(kGoldenDir + "/" + golden, result.out) : ended;
+    if (!ended) return ended;
+#ifdef _WIN32
+    if (!update_golden_requested()) {
+        std::string expected;
+        if (read_file(kGoldenDir + "/" + golden, &expected) != 0)
+            return ::testing::AssertionFailure() << "cannot read golden file " << golden;
+        for (const auto& [linux_value, value] : {std::pair{"302-OS INCONNU", kVersion501},
+                                                 std::pair{"221-OS INCONNU", kVersion401}}) {
+            for (std::size_t at = expected.find(linux_value); at != std::string::npos;
+                 at = expected.find(linux_value, at + value.size()))
+                expected.replace(at, std::strlen(linux_value), value);
+        }
+        return bytes_equal(expected, result.out);
+    }
+#endif
+    return matches_golden(kGoldenDir + "/" + golden, result.out);
 }
 
 // Tables of runs: the whole output and the exit status, or a golden file

@@ -16,8 +16,6 @@
 
 #include "blackbox.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace blackbox;

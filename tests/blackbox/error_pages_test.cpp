@@ -193,13 +193,12 @@ TEST(ErrorPages, RedirectUrlEscaping) {
 TEST(ErrorPages, NoServerPage) {
     // Nothing listens on the port at any default host (127.0.0.1 to .4 in
     // the test builds): every slot is refused at once, so no time-out is met.
-    // The trace line shows 115 (EINPROGRESS), the errno left by a connect
-    // that went on in the background before the refusal.
+    // The trace lines show the run-time library's errno (kConnectErrno).
     unsigned port = 0;
     ASSERT_EQ(find_free_port({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, &port), 0);
     const std::string body = kValidOrder + "&KVL_PORT=" + std::to_string(port);
-    const std::string trace_page = kTraceHead + connect_trace(115, "127.0.0.1") + connect_trace(115, "127.0.0.2") +
-                                   connect_trace(115, "127.0.0.3") + connect_trace(115, "127.0.0.4") + kTraceFoot;
+    const std::string trace_page = kTraceHead + connect_trace(kConnectErrno, "127.0.0.1") + connect_trace(kConnectErrno, "127.0.0.2") +
+                                   connect_trace(kConnectErrno, "127.0.0.3") + connect_trace(kConnectErrno, "127.0.0.4") + kTraceFoot;
     run_cases({
         {"HTML", post(body), no_server_page(), 0},
         {"IMODE", post(body + "&KVL_SOURCE=IMODE"), no_server_page(), 0},

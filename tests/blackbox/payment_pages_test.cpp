@@ -67,7 +67,7 @@ const std::string kOrderFields = hidden("KVL_SITE", "1999888") + hidden("KVL_RAN
                                  hidden("KVL_TOTAL", "1500") + hidden("KVL_DEVISE", "978") +
                                  hidden("KVL_CMD", "ORDER-0001") + hidden("KVL_PORTEUR", "client@shop.example") +
                                  hidden("KVL_RETOUR", "montant:M;ref:R") + hidden("KVL_KORVEL", kPageServerUrl) +
-                                 hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "302-OS INCONNU");
+                                 hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion501);
 
 // The form part: module comment, form line, KVL_DATA field, fields.
 std::string form(const std::string& fields = kOrderFields, const std::string& data = kValidOrderData) {
@@ -223,7 +223,7 @@ TEST(HtmlPage, ForwardedFields) {
         hidden("KVL_PORTEUR", "client@shop.example") + hidden("KVL_ANNULE", "http://shop.example/annule") +
         hidden("KVL_EFFECTUE", "http://shop.example/ok") + hidden("KVL_REFUSE", "http://shop.example/refus") +
         hidden("KVL_RETOUR", "montant:M;ref:R") + hidden("KVL_KORVEL", kPageServerUrl) +
-        hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "302-OS INCONNU") +
+        hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion501) +
         hidden("KVL_TOTAL_MAJORE", "1600") + hidden("KVL_DEMO", "1") + hidden("KVL_TYPECARTE", "CB") +
         hidden("KVL_BANQUE", "12345") + hidden("KVL_ENTITE", "7") + hidden("KVLMULTI_ID3", "33") +
         hidden("KVL_1EURO_DATA", "x y");
@@ -239,7 +239,7 @@ TEST(HtmlPage, ForwardedFields) {
                         hidden("KVL_DEVISE", "978") + hidden("KVL_CMD", "ORDER-0001") +
                         hidden("KVL_PORTEUR", "client@shop.example") + hidden("KVL_RETOUR", "montant:M;ref:R") +
                         hidden("KVL_KORVEL", kPageServerUrl) + hidden("KVL_SOURCE", "html") +
-                        hidden("KVL_VERSION", "302-OS INCONNU")))},
+                        hidden("KVL_VERSION", kVersion501)))},
     });
 }
 
@@ -252,11 +252,11 @@ TEST(HtmlPage, AttributeEscaping) {
                                hidden("KVL_TOTAL", "1500") + hidden("KVL_DEVISE", "978") +
                                hidden("KVL_CMD", "ORDER-0001") + hidden("KVL_PORTEUR", "client@shop.example") +
                                hidden("KVL_RETOUR", retour) + hidden("KVL_KORVEL", kPageServerUrl) +
-                               hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "302-OS INCONNU");
+                               hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion501);
     const std::string action_attr = "http://127.0.0.1/cgi/pay?a=1&amp;b=&quot;&lt;$&gt;&quot;";
     const std::string action_fields = kOrderFields.substr(0, kOrderFields.find("<INPUT TYPE=hidden name=KVL_KORVEL")) +
                                       hidden("KVL_KORVEL", action_attr) + hidden("KVL_SOURCE", "HTML") +
-                                      hidden("KVL_VERSION", "302-OS INCONNU");
+                                      hidden("KVL_VERSION", kVersion501);
     run_cases({
         {"apostrophe in KVL_RETOUR",
          post("KVL_RETOUR=http://shop.example/retour?client=%27A1%27&" + order()),
@@ -289,7 +289,7 @@ TEST(HtmlPage, MultiPayment) {
         {"C", post(kMultiOrder + at_page_server() + "&KVL_OUTPUT=C"),
          module_comment() + kPageFormLine + hidden("KVL_PORTEUR", "client@shop.example") +
              hidden("KVL_RETOUR", "montant:M;ref:R") + hidden("KVL_KORVEL", kPageServerUrl) +
-             hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "302-OS INCONNU") +
+             hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion501) +
              hidden("KVLMULTI_SITE", "1999888") + hidden("KVLMULTI_ID1", "11") + hidden("KVLMULTI_ID2", "12") +
              hidden("KVLMULTI_TOTAL1", "1000") + hidden("KVLMULTI_TOTAL2", "500") +
              hidden("KVLMULTI_DEVISE1", "978") + hidden("KVLMULTI_DEVISE2", "978") +
@@ -304,7 +304,7 @@ TEST(HtmlPage, SecureType) {
     const std::string tail_fields = hidden("KVL_TOTAL", "1500") + hidden("KVL_DEVISE", "978") +
                                     hidden("KVL_CMD", "ORDER-0001") + hidden("KVL_PORTEUR", "client@shop.example") +
                                     hidden("KVL_RETOUR", "montant:M;ref:R") + hidden("KVL_KORVEL", kPageServerUrl) +
-                                    hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "302-OS INCONNU") +
+                                    hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion501) +
                                     hidden("KVL_PATH_RW", "/rw/pay") + hidden("KVL_TYPESEC", "3");
     std::string no_site = order("&KVL_TYPESEC=3&KVL_PATH_RW=%2Frw%2Fpay");
     no_site.erase(no_site.find("KVL_SITE=1999888&KVL_RANG=32&"), std::string("KVL_SITE=1999888&KVL_RANG=32&").size());
@@ -319,13 +319,13 @@ TEST(HtmlPage, SecureType) {
 TEST(HtmlPage, Release401) {
     // No forward of KVL_SITE, KVL_RANG, KVL_TOTAL, KVL_DEVISE, KVL_CMD,
     // KVL_PORTEUR, KVL_RETOUR, KVL_KORVEL, KVL_REPONDRE_A; "v401" in the
-    // comment and the KVL_DATA tag; KVL_VERSION "221-OS INCONNU".
+    // comment and the KVL_DATA tag; KVL_VERSION kVersion401.
     run_golden_cases({
         {"E", on401(post(order())), "html401_E.txt"},
     });
     // Optional forwarded rows keep their flag.
     const std::string fields = hidden("KVL_LANGUE", "FRA") + hidden("KVL_ANNULE", "http://shop.example/annule") +
-                               hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", "221-OS INCONNU");
+                               hidden("KVL_SOURCE", "HTML") + hidden("KVL_VERSION", kVersion401);
     run_cases({
         {"D", on401(post(order("&KVL_OUTPUT=D"))), kValidOrderData401 + "\n"},
         {"C with optional rows",

@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> order_fields(const std::string&
             {"KVL_TOTAL", "1500"},           {"KVL_DEVISE", "978"},
             {"KVL_CMD", "ORDER-0001"},       {"KVL_PORTEUR", "client@shop.example"},
             {"KVL_RETOUR", "montant:M;ref:R"}, {"KVL_KORVEL", kPageServerUrl},
-            {"KVL_SOURCE", source},          {"KVL_VERSION", "302-OS INCONNU"}};
+            {"KVL_SOURCE", source},          {"KVL_VERSION", kVersion501}};
 }
 
 // --- IMODE page, from the page rules.
@@ -202,7 +202,7 @@ TEST(PhonePages, MultiPayment) {
     const std::vector<std::pair<std::string, std::string>> fields = {
         {"KVL_PORTEUR", "client@shop.example"}, {"KVL_RETOUR", "montant:M;ref:R"},
         {"KVL_KORVEL", kPageServerUrl},         {"KVL_SOURCE", "WAP"},
-        {"KVL_VERSION", "302-OS INCONNU"},      {"KVLMULTI_SITE", "1999888"},
+        {"KVL_VERSION", kVersion501},      {"KVLMULTI_SITE", "1999888"},
         {"KVLMULTI_ID1", "11"},                 {"KVLMULTI_TOTAL1", "1000"},
         {"KVLMULTI_DEVISE1", "978"},            {"KVLMULTI_CMD1", "CMD-A"},
         {"KVL_PANIER", "PANIER-7"}};
@@ -228,7 +228,7 @@ TEST(PhonePages, Release401) {
     // deck has no link, only the accept action; 'D' is the KVL_DATA line in
     // both kinds.
     const std::vector<std::pair<std::string, std::string>> fields = {{"KVL_SOURCE", "WAP"},
-                                                                     {"KVL_VERSION", "221-OS INCONNU"}};
+                                                                     {"KVL_VERSION", kVersion401}};
     const std::string actions = "<p>\n" + module_comment("v401") + "</p>\n<p>\n<do type=\"accept\" label=\"OK\">\n" +
                                 go_block(kPageServerUrl, kValidOrderData401, fields) + "</do>\n</p>\n";
     run_golden_cases({
@@ -243,7 +243,7 @@ TEST(PhonePages, Release401) {
         {"IMODE D", on401(post(order("&KVL_SOURCE=IMODE&KVL_OUTPUT=D"))), kValidOrderData401 + "\n"},
         {"IMODE C", on401(post(order("&KVL_SOURCE=IMODE&KVL_OUTPUT=C"))),
          module_comment("v401") + kPageFormLine + data_field(kValidOrderData401) + hidden("KVL_SOURCE", "IMODE") +
-             hidden("KVL_VERSION", "221-OS INCONNU")},
+             hidden("KVL_VERSION", kVersion401)},
     });
 }
 

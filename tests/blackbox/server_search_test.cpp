@@ -2,7 +2,6 @@
 // mode and its lines, the five slots in order with their defaults, the port,
 // host texts, a silent server, over-long URLs, and what follows the search.
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 #include <cerrno>
 #include <optional>
@@ -100,9 +99,8 @@ void run_search_cases(const std::vector<SearchCase>& cases) {
 }
 
 // A failed probe of a server that refuses, or that lets the time-out run
-// out: either way the connect went on in the background first, and the
-// line shows EINPROGRESS (115).
-std::string refused(int n) { return connect_trace(EINPROGRESS, loopback(n)); }
+// out: the line shows the run-time library's errno (kConnectErrno).
+std::string refused(int n) { return connect_trace(kConnectErrno, loopback(n)); }
 
 std::string refused_range(int from, int to) {
     std::string lines;
@@ -124,7 +122,7 @@ const std::string kUrl256 = kUrl255 + "p";
 
 // A host text with every character that the trace line escapes, made to
 // fail its lookup locally by a label of more than 63 bytes. The resolver
-// reports HOST_NOT_FOUND for it as for a dotted text that is no address.
+// reports kHostNotFound for it as for a dotted text that is no address.
 const std::string kOddHost = "a&b<c>\"d'e" + std::string(64, 'x');
 const std::string kOddHostEscaped = "a&amp;b&lt;c&gt;&quot;d&#39;e" + std::string(64, 'x');
 
@@ -186,12 +184,12 @@ TEST(ServerSearchPing, PortAndHostTexts) {
          trace_page(refused_range(1, 4)) + kNoServerLine, kNoServerLine, 1, {0}},
         {"a host with :port is looked up whole and fails", {1, 2},
          ping_env({kTrace, "KVL_KORVEL=https://127.0.0.1:{port}/pay"}), {},
-         trace_page(lookup_trace(HOST_NOT_FOUND, "127.0.0.1:{port}")) + ping_line(default_url(2)), "", 0, {0, 1}},
+         trace_page(lookup_trace(kHostNotFound, "127.0.0.1:{port}")) + ping_line(default_url(2)), "", 0, {0, 1}},
         {"a dotted text that is no address", {2}, ping_env({kTrace, "KVL_KORVEL=http://1.2.3.4.5"}), {},
-         trace_page(lookup_trace(HOST_NOT_FOUND, "1.2.3.4.5")) + ping_line(default_url(2)), "", 0, {1}},
+         trace_page(lookup_trace(kHostNotFound, "1.2.3.4.5")) + ping_line(default_url(2)), "", 0, {1}},
         {"the host text is escaped in the trace line", {2},
          ping_env({kTrace, "KVL_KORVEL=https://" + kOddHost + "/pay?q=<1>"}), {},
-         trace_page(lookup_trace(HOST_NOT_FOUND, kOddHostEscaped)) + ping_line(default_url(2)), "", 0, {1}},
+         trace_page(lookup_trace(kHostNotFound, kOddHostEscaped)) + ping_line(default_url(2)), "", 0, {1}},
         {"the first marker of the order wins, wherever it stands", {3},
          ping_env({kTrace, "KVL_KORVEL=http://127.0.0.1/back?to=https://127.0.0.3/x"}), {},
          trace_page("") + ping_line("http://127.0.0.1/back?to=https://127.0.0.3/x"), "", 0, {1}},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
+#include "platform/platform.h"
 #include "servers/server_list.h"
 
 namespace {
@@ -32,6 +34,6 @@ TEST(Release401, RequestKeepsOnlyTheTwoOldPrefixes) {
     free_form_fields();
 }
 
-TEST(Release401, VersionValue) { EXPECT_STREQ(version_value(), "221-OS INCONNU"); }
+TEST(Release401, VersionValue) { EXPECT_EQ(std::string(version_value()), std::string("221") + platform_tag); }
 
 }  // namespace

@@ -4,12 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
@@ -17,9 +16,24 @@
 #include "params/errors.h"
 #include "params/sources.h"
 
-extern char** environ;
-
 namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The C run-time library of Windows keeps no empty variable: setting one
+// to the empty text removes it.
+constexpr bool kEmptyVariables = false;
+void set_variable(const char* name, const char* value) { _putenv_s(name, value); }
+void unset_variable(const char* name) { _putenv_s(name, ""); }
+char** environment() { return _environ; }
+#else
+constexpr bool kEmptyVariables = true;
+void set_variable(const char* name, const char* value) { setenv(name, value, 1); }
+void unset_variable(const char* name) { unsetenv(name); }
+extern "C" char** environ;
+char** environment() { return environ; }
+#endif
 
 std::string trimmed(std::string text) {
     return trim_blanks(text.data());
@@ -51,27 +65,28 @@ protected:
     void SetUp() override {
         clear_parameter_environment();
         reset_acquisition();
-        char templ[] = "/tmp/sources_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        std::random_device seed;
+        dir_ = fs::temp_directory_path() / ("sources_test." + std::to_string(seed()));
+        ASSERT_TRUE(fs::create_directory(dir_));
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(old_cwd_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        fs::current_path(old_cwd_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
         clear_parameter_environment();
         reset_acquisition();
         set_command_line(0, nullptr);
     }
     static void clear_parameter_environment() {
         std::vector<std::string> names;
-        for (char** e = environ; *e != nullptr; ++e) {
+        for (char** e = environment(); *e != nullptr; ++e) {
             std::string entry = *e;
             if (entry.rfind("KVL", 0) == 0 || entry.rfind("ZEM_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
         }
-        for (const std::string& n : names) unsetenv(n.c_str());
+        for (const std::string& n : names) unset_variable(n.c_str());
     }
     void write_file(const char* name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
@@ -85,14 +100,14 @@ protected:
         set_command_line(static_cast<int>(argv_.size() - 1), argv_.data());
     }
 
-    std::string dir_;
-    char old_cwd_[4096];
+    fs::path dir_;
+    fs::path old_cwd_;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
 };
 
 TEST_F(Sources, DefaultModeReadsOnlyTheRequest) {
-    setenv("KVL_SITE", "7654321", 1);
+    set_variable("KVL_SITE", "7654321");
     split_request_text("KVL_RANG=01");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_MODE), "1");
@@ -101,8 +116,8 @@ TEST_F(Sources, DefaultModeReadsOnlyTheRequest) {
 }
 
 TEST_F(Sources, ModeOrderDecidesWhichValueWins) {
-    setenv("KVL_SITE", "7654321", 1);
-    setenv("KVL_TXT", "", 1);
+    set_variable("KVL_SITE", "7654321");
+    set_variable("KVL_TXT", "");
     split_request_text("KVL_MODE=21&KVL_SITE=1234567&KVL_TXT=from+request");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_MODE), "21");
@@ -112,15 +127,16 @@ TEST_F(Sources, ModeOrderDecidesWhichValueWins) {
 }
 
 TEST_F(Sources, EnvironmentNameWinsOverAlias) {
-    setenv("KVL_MODE", "2", 1);
-    setenv("ZEM_SITE", "1111111", 1);
-    setenv("KVL_SITE", "2222222", 1);
+    set_variable("KVL_MODE", "2");
+    set_variable("ZEM_SITE", "1111111");
+    set_variable("KVL_SITE", "2222222");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "2222222");
 }
 
 TEST_F(Sources, EmptyModeReadsNothing) {
-    setenv("KVL_MODE", "", 1);
+    if (!kEmptyVariables) GTEST_SKIP() << "no empty variable can exist here";
+    set_variable("KVL_MODE", "");
     split_request_text("KVL_SITE=1234567");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_MODE), "");
@@ -167,7 +183,7 @@ TEST_F(Sources, ParameterFileLines) {
                "KVL_RANG=02\n"
                "NOT_A_PARAM=1\n"
                "KVL_DEVISE=978");  // no final line feed
-    setenv("KVL_MODE", "3", 1);
+    set_variable("KVL_MODE", "3");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "1234567");
     EXPECT_EQ(param_value(P_TXT), nullptr);
@@ -179,7 +195,7 @@ TEST_F(Sources, ParameterFileLines) {
 
 TEST_F(Sources, ParameterFileErrorsKeepEarlierValues) {
     write_file("kvlinfos.txt", "KVL_SITE=1234567\nKVL_RANG 01\nKVL_CMD=x\n");
-    setenv("KVL_MODE", "34", 1);
+    set_variable("KVL_MODE", "34");
     command_line({"KVL_TOTAL=100"});
     EXPECT_EQ(read_sources(), E_FILE_LINE);
     EXPECT_STREQ(param_value(P_SITE), "1234567");
@@ -194,8 +210,8 @@ TEST_F(Sources, ParameterFileLongLinesAndNulBytes) {
     bytes += std::string("KVL_TXT=ab\0KVL_RANG=99\n", 23);
     bytes += "KVL_RANG=01\n";
     write_file("params.txt", bytes);
-    setenv("KVL_MODE", "3", 1);
-    setenv("KVL_OPT", "params.txt", 1);
+    set_variable("KVL_MODE", "3");
+    set_variable("KVL_OPT", "params.txt");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_EQ(std::strlen(param_value(P_CMD)), 5000u + 16u);
     EXPECT_EQ(param_value(P_SITE), nullptr);
@@ -204,19 +220,21 @@ TEST_F(Sources, ParameterFileLongLinesAndNulBytes) {
 }
 
 TEST_F(Sources, ParameterFileThatCannotBeOpened) {
-    setenv("KVL_MODE", "3", 1);
+    set_variable("KVL_MODE", "3");
     EXPECT_EQ(read_sources(), E_FILE_OPEN);   // no kvlinfos.txt here
-    setenv("KVL_OPT", "", 1);                 // an empty name counts as given
-    write_file("kvlinfos.txt", "KVL_SITE=1234567\n");
-    EXPECT_EQ(read_sources(), E_FILE_OPEN);
-    ASSERT_EQ(mkdir("adir", 0700), 0);
-    setenv("KVL_OPT", "adir", 1);
+    if (kEmptyVariables) {
+        set_variable("KVL_OPT", "");             // an empty name counts as given
+        write_file("kvlinfos.txt", "KVL_SITE=1234567\n");
+        EXPECT_EQ(read_sources(), E_FILE_OPEN);
+    }
+    ASSERT_TRUE(fs::create_directory("adir"));
+    set_variable("KVL_OPT", "adir");
     EXPECT_EQ(read_sources(), E_FILE_OPEN);   // a directory cannot be read
 }
 
 TEST_F(Sources, FileNameFromTheRequestMustBePlain) {
     write_file("shop.txt", "KVL_SITE=1234567\n");
-    ASSERT_EQ(mkdir("sub", 0700), 0);
+    ASSERT_TRUE(fs::create_directory("sub"));
     write_file("sub/shop.txt", "KVL_SITE=7654321\n");
     // Named in the request, read although '1' is not in the mode text.
     split_request_text("KVL_MODE=3&KVL_OPT=shop.txt");
@@ -233,15 +251,15 @@ TEST_F(Sources, FileNameFromTheRequestMustBePlain) {
 }
 
 TEST_F(Sources, FileNameFromTheMerchantMayBeAPath) {
-    ASSERT_EQ(mkdir("sub", 0700), 0);
+    ASSERT_TRUE(fs::create_directory("sub"));
     write_file("sub/shop.txt", "KVL_SITE=7654321\n");
-    setenv("KVL_OPT", "sub/shop.txt", 1);
+    set_variable("KVL_OPT", "sub/shop.txt");
     command_line({"KVL_MODE=3"});
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "7654321");
 
     reset_param_table();
-    unsetenv("KVL_OPT");
+    unset_variable("KVL_OPT");
     command_line({"KVL_MODE=43", "KVL_OPT=sub/shop.txt"});
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "7654321");
@@ -249,7 +267,7 @@ TEST_F(Sources, FileNameFromTheMerchantMayBeAPath) {
 
 TEST_F(Sources, RepeatedModeCharacterFillsOnlyWhatIsMissing) {
     write_file("kvlinfos.txt", "KVL_SITE=1234567\n");
-    setenv("KVL_MODE", "33", 1);
+    set_variable("KVL_MODE", "33");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "1234567");
 }

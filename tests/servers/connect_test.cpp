@@ -167,6 +167,24 @@ TEST_F(Search, NoServerAndFailedStartup) {
     EXPECT_EQ(fake_net.cleanups, 0);
 }
 
+// A time-out is read as a signed 32-bit long on every platform, i386
+// included: texts beyond it are held at its bounds, never wrapped into a
+// small or negative wait.
+TEST_F(Search, TimeOutTextsBeyondThirtyTwoBitsAreHeldAtTheBounds) {
+    param_table[P_TIMEOUT].value = "2147483647";
+    param_table[P_TIMEOUT1].value = "2147483648";
+    param_table[P_TIMEOUT2].value = "99999999999999999999999";
+    param_table[P_TIMEOUT3].value = "-2147483649";
+    param_table[P_BACKUP4].value = "http://five.example/";
+    param_table[P_TIMEOUT4].value = "4294967297";  // 2^32 + 1 would wrap to 1
+    set_server_defaults();
+    fake_net.wait_result = 0;
+    std::string url;
+    EXPECT_EQ(select_server(url), 0);
+    EXPECT_EQ(fake_net.waits,
+              (std::vector<long>{2147483647L, 2147483647L, 2147483647L, -2147483647L - 1, 2147483647L}));
+}
+
 TEST_F(Search, MultiPaymentDefaultsAndMerchantUrlsUnchanged) {
     multi_payment_mode = true;
     param_table[P_BACKUP1].value = "http://mine.example/x";

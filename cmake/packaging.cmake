@@ -1,0 +1,112 @@
+# Installing the program where a web server runs CGI programs, and the
+# packages of it: a Debian package on Linux (the architecture of the build:
+# amd64, or i386 from a 32-bit build), a zip on Windows. `cpack` in any
+# build folder packs that folder's build.
+
+# Debian's web servers run CGI programs from /usr/lib/cgi-bin: the default
+# prefix is /usr unless one was given.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT WIN32)
+  set(CMAKE_INSTALL_PREFIX "/usr" CACHE PATH "Install prefix" FORCE)
+endif()
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(_doc_default ".")
+else()
+  set(_doc_default "${CMAKE_INSTALL_DOCDIR}")
+endif()
+set(MODULE_CGI_DIR "lib/cgi-bin" CACHE STRING
+  "Folder, relative to the prefix or absolute, that module is installed in (the web server's CGI folder)")
+if(WIN32 AND MODULE_CGI_DIR STREQUAL "lib/cgi-bin")
+  set(MODULE_CGI_DIR "cgi-bin" CACHE STRING "" FORCE)
+endif()
+set(MODULE_DOC_DIR "${_doc_default}" CACHE STRING
+  "Folder, relative to the prefix or absolute, of the sample kvlinfos.txt and the documents")
+
+install(TARGETS module RUNTIME DESTINATION "${MODULE_CGI_DIR}" COMPONENT program)
+
+# The sample parameter file goes to the documentation folder, and never
+# over a file that is there already (a merchant's own copy kept there).
+set(_sample "${PROJECT_SOURCE_DIR}/deploy/kvlinfos.txt")
+install(CODE "
+  set(_dir \"${MODULE_DOC_DIR}\")
+  if(NOT IS_ABSOLUTE \"\${_dir}\")
+    set(_dir \"\${CMAKE_INSTALL_PREFIX}/\${_dir}\")
+  endif()
+  set(_target \"\$ENV{DESTDIR}\${_dir}/kvlinfos.txt\")
+  if(EXISTS \"\${_target}\")
+    message(STATUS \"Kept: \${_target} (the sample is not installed over it)\")
+  else()
+    file(INSTALL \"${_sample}\" DESTINATION \"\${_dir}\")
+  endif()
+" COMPONENT program)
+
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/deploy/lighttpd" "${PROJECT_SOURCE_DIR}/deploy/apache"
+  "${PROJECT_SOURCE_DIR}/deploy/nginx" "${PROJECT_SOURCE_DIR}/deploy/www"
+  DESTINATION "${MODULE_DOC_DIR}/examples" COMPONENT program)
+if(NOT WIN32)
+  # A Debian package's documents: the copyright file and, compressed, the
+  # changelog of a native package.
+  find_program(GZIP_PROGRAM gzip)
+  if(GZIP_PROGRAM)
+    configure_file("${PROJECT_SOURCE_DIR}/deploy/debian/changelog.in" "${PROJECT_BINARY_DIR}/changelog" @ONLY)
+    execute_process(COMMAND "${GZIP_PROGRAM}" -9nc "${PROJECT_BINARY_DIR}/changelog"
+      OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.gz")
+    install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+  endif()
+  install(FILES "${PROJECT_SOURCE_DIR}/deploy/debian/copyright" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+endif()
+
+# --- CPack ---------------------------------------------------------------
+set(CPACK_PACKAGE_NAME "module")
+set(CPACK_PACKAGE_VENDOR "module")
+set(CPACK_PACKAGE_CONTACT "module maintainers <module@packages.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CGI program handing a shopper over to a card payment server")
+# CPack puts the summary in front as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "module is the CGI program that a merchant's web site runs to hand a
+shopper over to a card payment server: it checks the payment parameters,
+finds the first payment server that answers, and writes a page whose form
+posts the scrambled payment data to it.")
+set(CPACK_PACKAGE_VERSION "${MODULE_RELEASE}")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME "windows-x86")
+  else()
+    set(CPACK_SYSTEM_NAME "windows-x64")
+  endif()
+else()
+  set(CPACK_GENERATOR "DEB")
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+  # The architecture of what this build folder made: i386 for a 32-bit
+  # x86 build (the i386 build of issue 3 of 7), amd64 for x86-64; a
+  # cache variable names any other.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_arch "i386")
+  else()
+    set(_arch "amd64")
+  endif()
+  set(MODULE_DEB_ARCHITECTURE "${_arch}" CACHE STRING "Debian architecture of the package")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${MODULE_DEB_ARCHITECTURE}")
+  set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+  set(CPACK_DEBIAN_PACKAGE_SECTION "web")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  # The C library's version from the program itself (dpkg-shlibdeps), when
+  # dpkg knows the C library of the package's architecture; else any libc6.
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _host_arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND dpkg -s "libc6:${MODULE_DEB_ARCHITECTURE}" RESULT_VARIABLE _libc_known
+    OUTPUT_QUIET ERROR_QUIET)
+  if(_host_arch STREQUAL MODULE_DEB_ARCHITECTURE OR _libc_known EQUAL 0)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lighttpd | apache2 | nginx")
+endif()
+include(CPack)

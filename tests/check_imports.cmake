@@ -1,0 +1,22 @@
+# cmake -DOBJDUMP=<objdump> -DFILE=<program.exe> -DALLOWED=<dll;...> -P check_imports.cmake
+# Fails unless the PE file imports DLLs of the ALLOWED list only (names
+# compared without regard to case, as Windows does).
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed: ${status}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" entries "${dump}")
+if(NOT entries)
+  message(FATAL_ERROR "no imported DLL found in ${FILE}")
+endif()
+string(TOLOWER "${ALLOWED}" allowed)
+foreach(entry ${entries})
+  string(REGEX REPLACE "^DLL Name: *" "" dll "${entry}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST allowed)
+    message(FATAL_ERROR "${FILE} imports ${dll}, which is not a system DLL of the list: ${ALLOWED}")
+  endif()
+  message(STATUS "${dll}")
+endforeach()

@@ -1,0 +1,241 @@
+#include "webservers/webservers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeployDir = DEPLOY_DIR;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+std::string write(const std::string& path, const std::string& text) {
+    if (write_file(path, text) != 0) return "cannot write " + path;
+    return "";
+}
+
+class Lighttpd : public WebServer {
+public:
+    std::string name() const override { return "lighttpd"; }
+    std::string unavailable() const override {
+        return find_system_program("lighttpd").empty() ? "lighttpd is not installed (Debian package lighttpd)" : "";
+    }
+    std::string start(const WebSite& site) override {
+        site_ = site;
+        std::string snippet = sample_config("lighttpd/module-cgi.conf", {{"/usr/lib/cgi-bin/", site.cgi_bin + "/"}});
+        std::string conf =
+            "server.document-root = \"" + site.docroot + "\"\n"
+            "server.bind = \"127.0.0.1\"\n"
+            "server.port = " + std::to_string(site.port) + "\n"
+            "server.errorlog = \"" + site.dir + "/error.log\"\n"
+            "server.pid-file = \"" + site.dir + "/lighttpd.pid\"\n"
+            "server.upload-dirs = ( \"" + site.dir + "\" )\n"
+            "index-file.names = ( \"index.html\" )\n"
+            "mimetype.assign = ( \".html\" => \"text/html; charset=windows-1252\", \".png\" => \"image/png\" )\n"
+            "include \"" + site.dir + "/module-cgi.conf\"\n";
+        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        if (why.empty()) why = write(site.dir + "/lighttpd.conf", conf);
+        if (!why.empty()) return why;
+        why = service_.start(find_system_program("lighttpd"), {"-D", "-f", site.dir + "/lighttpd.conf"},
+                             site.dir + "/server.log");
+        if (!why.empty()) return why;
+        if (!service_.wait_for_port("127.0.0.1", site.port, 10)) return "lighttpd did not come up: " + logs();
+        return "";
+    }
+    void stop() override { service_.stop(SIGTERM, 5); }
+    std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
+
+private:
+    Service service_;
+    WebSite site_;
+};
+
+class Apache : public WebServer {
+public:
+    std::string name() const override { return "apache"; }
+    std::string unavailable() const override {
+        if (find_system_program("apache2").empty()) return "Apache httpd is not installed (Debian package apache2)";
+        if (!fs::exists("/usr/lib/apache2/modules/mod_cgi.so")) return "mod_cgi is missing";
+        return "";
+    }
+    std::string start(const WebSite& site) override {
+        site_ = site;
+        // As root, Apache runs its children (and the CGI programs) as
+        // www-data, which must reach the site's folders.
+        bool root = geteuid() == 0;
+        if (root && !reachable_by_others(site.cgi_bin))
+            return "SKIP: as root Apache runs CGI programs as www-data, which cannot reach " + site.cgi_bin;
+        std::string snippet = sample_config("apache/module-cgi.conf", {{"/usr/lib/cgi-bin", site.cgi_bin}});
+        const std::string mods = "/usr/lib/apache2/modules/";
+        std::string conf =
+            "ServerRoot \"" + site.dir + "\"\n"
+            "ServerName 127.0.0.1\n"
+            "Listen 127.0.0.1:" + std::to_string(site.port) + "\n"
+            "LoadModule mpm_prefork_module " + mods + "mod_mpm_prefork.so\n"
+            "LoadModule authz_core_module " + mods + "mod_authz_core.so\n"
+            "LoadModule mime_module " + mods + "mod_mime.so\n"
+            "LoadModule cgi_module " + mods + "mod_cgi.so\n"
+            "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\n"
+            "PidFile \"" + site.dir + "/apache.pid\"\n"
+            "Mutex file:" + site.dir + " default\n"
+            "DefaultRuntimeDir \"" + site.dir + "\"\n"
+            "ErrorLog \"" + site.dir + "/error.log\"\n"
+            "LogLevel warn\n"
+            "TypesConfig /dev/null\n"
+            "AddType \"text/html; charset=windows-1252\" .html\n" +
+            std::string(root ? "User www-data\nGroup www-data\n" : "") +
+            "DocumentRoot \"" + site.docroot + "\"\n"
+            "<Directory \"" + site.docroot + "\">\n    Require all granted\n</Directory>\n"
+            "Include \"" + site.dir + "/module-cgi.conf\"\n";
+        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        if (why.empty()) why = write(site.dir + "/apache2.conf", conf);
+        if (!why.empty()) return why;
+        why = service_.start(find_system_program("apache2"), {"-f", site.dir + "/apache2.conf", "-DFOREGROUND"},
+                             site.dir + "/server.log", {"APACHE_LOG_DIR=" + site.dir, "APACHE_RUN_DIR=" + site.dir});
+        if (!why.empty()) return why;
+        if (!service_.wait_for_port("127.0.0.1", site.port, 15)) return "Apache did not come up: " + logs();
+        return "";
+    }
+    void stop() override {
+        // Apache's own graceful end (SIGTERM to the parent) stops its children.
+        service_.stop(SIGTERM, 10);
+    }
+    std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
+
+private:
+    Service service_;
+    WebSite site_;
+};
+
+class Nginx : public WebServer {
+public:
+    std::string name() const override { return "nginx"; }
+    std::string unavailable() const override {
+        if (find_system_program("nginx").empty()) return "nginx is not installed (Debian package nginx)";
+        if (find_system_program("fcgiwrap").empty()) return "fcgiwrap is not installed (Debian package fcgiwrap)";
+        if (!fs::exists("/etc/nginx/fastcgi_params")) return "/etc/nginx/fastcgi_params is missing";
+        return "";
+    }
+    std::string start(const WebSite& site) override {
+        site_ = site;
+        // A socket path has at most 107 bytes: fcgiwrap's goes to /tmp.
+        socket_dir_ = std::make_unique<ScopedTempDir>();
+        if (socket_dir_->path.empty()) return "no temporary folder: " + socket_dir_->error;
+        chmod(socket_dir_->path.c_str(), 0755);
+        std::string socket = socket_dir_->path + "/fcgiwrap.socket";
+        std::string snippet = sample_config("nginx/module-cgi.conf", {{"/usr/lib/cgi-bin", site.cgi_bin},
+                                                                      {"/run/fcgiwrap.socket", socket}});
+        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
+        std::string d = site.dir;
+        std::string conf =
+            "worker_processes 1;\n"
+            "daemon off;\n"
+            "pid " + d + "/nginx.pid;\n"
+            "error_log " + d + "/error.log warn;\n" +
+            std::string(geteuid() == 0 ? "user root;\n" : "") +
+            "events { worker_connections 64; }\n"
+            "http {\n"
+            "    access_log off;\n"
+            "    client_body_temp_path " + d + "/client_body;\n"
+            "    proxy_temp_path " + d + "/proxy;\n"
+            "    fastcgi_temp_path " + d + "/fastcgi;\n"
+            "    uwsgi_temp_path " + d + "/uwsgi;\n"
+            "    scgi_temp_path " + d + "/scgi;\n"
+            "    types { \"text/html; charset=windows-1252\" html; }\n"
+            "    server {\n"
+            "        listen 127.0.0.1:" + std::to_string(site.port) + ";\n"
+            "        root " + site.docroot + ";\n"
+            "        include " + d + "/module-cgi.conf;\n"
+            "    }\n"
+            "}\n";
+        if (why.empty()) why = write(d + "/nginx.conf", conf);
+        if (!why.empty()) return why;
+        why = wrap_.start(find_system_program("fcgiwrap"), {"-c", "2", "-s", "unix:" + socket}, d + "/fcgiwrap.log");
+        if (!why.empty()) return why;
+        for (int i = 0; i < 200 && !fs::exists(socket); ++i) usleep(20000);
+        if (!fs::exists(socket)) return "fcgiwrap did not make its socket: " + wrap_.log();
+        why = service_.start(find_system_program("nginx"), {"-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"},
+                             d + "/server.log");
+        if (!why.empty()) return why;
+        if (!service_.wait_for_port("127.0.0.1", site.port, 10)) return "nginx did not come up: " + logs();
+        return "";
+    }
+    void stop() override {
+        service_.stop(SIGQUIT, 5);
+        wrap_.stop(SIGTERM, 5);
+        socket_dir_.reset();
+    }
+    std::string logs() const override {
+        return service_.log() + read_all(site_.dir + "/error.log") + wrap_.log();
+    }
+
+private:
+    Service service_;
+    Service wrap_;
+    std::unique_ptr<ScopedTempDir> socket_dir_;
+    WebSite site_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebServer> make_web_server(const std::string& name) {
+    if (name == "lighttpd") return std::make_unique<Lighttpd>();
+    if (name == "apache") return std::make_unique<Apache>();
+    if (name == "nginx") return std::make_unique<Nginx>();
+    return nullptr;
+}
+
+std::string sample_config(const std::string& file, const std::vector<std::pair<std::string, std::string>>& replace) {
+    std::string text = read_all(kDeployDir + "/" + file);
+    for (const auto& [from, to] : replace) replace_all(text, from, to);
+    return text;
+}
+
+bool reachable_by_others(const std::string& path) {
+    for (fs::path p = fs::absolute(path); ; p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.parent_path()) return true;
+    }
+}
+
+std::string prepare_site(const std::string& work_root, const std::string& name, const std::string& program,
+                         const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site) {
+    std::error_code ec;
+    site->dir = work_root + "/" + name;
+    site->docroot = site->dir + "/www";
+    site->cgi_bin = site->dir + "/cgi-bin";
+    fs::remove_all(site->dir, ec);
+    fs::create_directories(site->docroot, ec);
+    fs::create_directories(site->cgi_bin, ec);
+    if (ec) return "cannot make " + site->dir + ": " + ec.message();
+    for (const auto& d : {work_root, site->dir, site->docroot, site->cgi_bin}) chmod(d.c_str(), 0755);
+    fs::copy_file(program, site->cgi_bin + "/module", fs::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot copy " + program + ": " + ec.message();
+    chmod((site->cgi_bin + "/module").c_str(), 0755);
+    for (const auto& [file, bytes] : www_files) {
+        if (write_file(site->docroot + "/" + file, bytes) != 0) return "cannot write " + file;
+        chmod((site->docroot + "/" + file).c_str(), 0644);
+    }
+    site->port = free_loopback_port();
+    return site->port == 0 ? "no free port" : "";
+}
