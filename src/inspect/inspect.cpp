@@ -124,17 +124,14 @@ std::string explain(int code, int row, const Report& report) {
         case E_URL_LENGTH:
             return name + " has " + length_text(n, "byte") + "; check_url_length allows at most 150";
         case E_FILE_OPEN:
-            for (const SourceReport& s : report.sources) {
-                if (s.mode == SOURCE_FILE && s.result == code)
-                    return "parameter file: " + s.detail + "; it cannot be opened, or is not a regular file";
-            }
-            return "the parameter file cannot be opened";
+            if (heard->file_refused)
+                return "KVL_OPT came from the shopper (the request, or the command line of a CGI run) and "
+                       "is not a plain file name of the current folder: refused";
+            return "the parameter file " + shown_bytes(heard->file_name) +
+                   " cannot be opened (no such file, unreadable, or not a regular file)";
         case E_FILE_LINE:
-            for (const SourceReport& s : report.sources) {
-                if (s.mode == SOURCE_FILE && s.result == code)
-                    return "parameter file: " + s.detail + " is neither empty nor a comment and has no \"=\"";
-            }
-            return "a line of the parameter file has no \"=\"";
+            return "line " + std::to_string(heard->file_line) + " of the parameter file " +
+                   shown_bytes(heard->file_name) + " is neither empty nor a comment and has no \"=\"";
         case E_REQUIRED: {
             std::string why = "required by the catalogue";
             for (const RowReport& r : report.rows) {
@@ -173,6 +170,26 @@ std::string explain(int code, int row, const Report& report) {
     }
 }
 
+// What the CGI request was and what its decoding kept.
+std::string request_text(int result) {
+    const char* method = env_value("REQUEST_METHOD");
+    if (method == nullptr) return "none (REQUEST_METHOD is not set: not a CGI run)";
+    std::string m = shown_bytes(method);
+    if (std::strcmp(method, "POST") != 0 && std::strcmp(method, "GET") != 0)
+        return m + ", not read (only POST and GET carry parameters)";
+    if (result == E_BAD_REQUEST) return m + ", not decoded (see the result)";
+    std::string t = m;
+    if (std::strcmp(method, "POST") == 0) {
+        const char* length = env_value("CONTENT_LENGTH");
+        t += ", CONTENT_LENGTH " + shown_bytes(length != nullptr ? length : "");
+    } else {
+        const char* query = env_value("QUERY_STRING");
+        t += ", QUERY_STRING of " + length_text(query != nullptr ? std::strlen(query) : 0, "byte");
+    }
+    std::size_t kept = form_fields.size();
+    return t + ", " + std::to_string(kept) + (kept == 1 ? " field" : " fields") + " kept";
+}
+
 const char* kind_name(OutputKind kind) {
     switch (kind) {
         case IMODE: return "IMODE";
@@ -186,7 +203,7 @@ std::string probe_reason(const Heard::Attempt& a, long timeout) {
     switch (a.step) {
         case PROBE_ACCEPTED: return "the server accepted the connection";
         case PROBE_HOST_TOO_LONG: return "the host text is longer than 255 bytes";
-        case PROBE_LOOKUP: return "name lookup failed (resolver error " + std::to_string(a.error) + ")";
+        case PROBE_LOOKUP: return "the name lookup found no address (resolver error " + std::to_string(a.error) + ")";
         case PROBE_SOCKET: return "no socket could be opened";
         default: break;
     }
@@ -194,7 +211,9 @@ std::string probe_reason(const Heard::Attempt& a, long timeout) {
                              std::strerror(static_cast<int>(a.error)) + ")";
     switch (a.code) {
         case CONNECT_TIMEOUT: return "no answer within " + std::to_string(timeout) + " s";
-        case CONNECT_REFUSED: return "the connection failed" + errno_text;
+        // The error number the trace line shows is that of the connection
+        // in progress, not the server's answer: it says nothing here.
+        case CONNECT_REFUSED: return "the server refused the connection (or the host is unreachable)";
         case CONNECT_FAILED: return "connect failed at once" + errno_text;
         case CONNECT_WAIT: return "the wait for the connection failed" + errno_text;
         default: return "the socket could not be set up" + errno_text;
@@ -288,8 +307,10 @@ std::string result_line(int code, const std::string& text) {
 }
 
 void item_lines(std::string& out, const std::vector<ItemReport>& items) {
-    for (const ItemReport& i : items)
-        line(out, "  " + i.name + " " + std::to_string(i.value.size()) + " " + shown_bytes(i.value));
+    for (const ItemReport& i : items) {
+        std::string t = "  " + i.name + " " + std::to_string(i.value.size());
+        line(out, i.value.empty() ? t : t + " " + shown_bytes(i.value));
+    }
 }
 
 std::string json_items(const std::vector<ItemReport>& items) {
@@ -373,6 +394,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
         } else rr.source = "default";
         r.rows.push_back(rr);
     }
+    r.request = request_text(r.result);
     r.mode = text_of(param_value(P_MODE));
     r.mode_source = r.rows[0].source;
     r.mode_position = r.rows[0].position;
@@ -402,6 +424,7 @@ std::string report_text(const Report& r) {
     line(out, "build: release " + r.release + ", " +
                   (r.locked ? "locked server parameters (the request cannot set them)"
                             : "default (the request may set every parameter)"));
+    line(out, "CGI request: " + r.request);
     line(out, "mode text: " + shown_bytes(r.mode) + " (" + source_text(r.mode_source, r.mode_position) + ")");
     for (const SourceReport& s : r.sources) {
         std::string t = "source " + std::string(1, s.mode) + " (" + s.name + "): " +
@@ -442,6 +465,7 @@ std::string report_text(const Report& r) {
 std::string report_json(const Report& r) {
     std::string j = "{\"build\":{\"release\":" + json_string(r.release) +
                     ",\"locked_server_parameters\":" + json_bool(r.locked) + "}";
+    j += ",\"request\":" + json_string(r.request);
     j += ",\"mode\":{\"text\":" + json_string(r.mode) + ",\"source\":" + json_string(r.mode_source) +
          ",\"position\":" + std::to_string(r.mode_position) + "}";
     j += ",\"sources\":[";

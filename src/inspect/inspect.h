@@ -50,6 +50,7 @@ struct ItemReport {
 struct Report {
     std::string release;         // "5.01" or "4.01"
     bool locked;                 // built with MODULE_LOCKED_SERVER_PARAMETERS
+    std::string request;         // the CGI request and what decoding kept
     std::string mode;
     std::string mode_source;
     int mode_position = 0;
