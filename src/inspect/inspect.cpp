@@ -258,7 +258,7 @@ void fill_slots(Report& r, bool probe) {
                 slot.reason = "the URL is longer than 255 bytes";
             } else if (accepted || attempt >= static_cast<int>(heard->attempts.size())) {
                 slot.probe = "not tried";
-                slot.reason = "an earlier slot accepted";
+                slot.reason = accepted ? "an earlier slot accepted" : "the socket layer could not start";
             } else {
                 const Heard::Attempt& a = heard->attempts[attempt++];
                 accepted = a.step == PROBE_ACCEPTED;
@@ -395,6 +395,12 @@ Report inspect_request(int argc, char** argv, bool probe) {
         r.rows.push_back(rr);
     }
     r.request = request_text(r.result);
+    if (kLockedServerParameters) {
+        for (int row = 0; row < PARAM_COUNT; ++row) {
+            if (server_parameter(row) && find_form_value(param_table[row].name, param_table[row].alias) != nullptr)
+                r.locked_out.push_back(row_name(row));
+        }
+    }
     r.mode = text_of(param_value(P_MODE));
     r.mode_source = r.rows[0].source;
     r.mode_position = r.rows[0].position;
@@ -403,6 +409,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     r.multi_payment = multi_payment_mode;
     r.output_kind = kind_name(output_kind);
 
+    r.probe_requested = probe;
     if (probe && (r.result == 0 || r.result == kAcquirePing)) {
         r.probed = true;
         probe_observer = heard_probe;
@@ -425,6 +432,11 @@ std::string report_text(const Report& r) {
                   (r.locked ? "locked server parameters (the request cannot set them)"
                             : "default (the request may set every parameter)"));
     line(out, "CGI request: " + r.request);
+    if (!r.locked_out.empty()) {
+        std::string t = "not taken from the request (locked build):";
+        for (const std::string& name : r.locked_out) t += " " + name;
+        line(out, t);
+    }
     line(out, "mode text: " + shown_bytes(r.mode) + " (" + source_text(r.mode_source, r.mode_position) + ")");
     for (const SourceReport& s : r.sources) {
         std::string t = "source " + std::string(1, s.mode) + " (" + s.name + "): " +
@@ -451,6 +463,7 @@ std::string report_text(const Report& r) {
         if (!s.probe.empty()) t += "; probe: " + s.probe + ", " + s.reason;
         line(out, t);
     }
+    if (r.probe_requested && !r.probed) line(out, "probe: not run, the parameters are not valid");
     if (r.probed) line(out, "chosen server: " + (r.chosen_url.empty() ? std::string("none") : shown_bytes(r.chosen_url)));
     if (!r.record_built) {
         line(out, "payment record: none, " + r.record_note);
@@ -465,7 +478,9 @@ std::string report_text(const Report& r) {
 std::string report_json(const Report& r) {
     std::string j = "{\"build\":{\"release\":" + json_string(r.release) +
                     ",\"locked_server_parameters\":" + json_bool(r.locked) + "}";
-    j += ",\"request\":" + json_string(r.request);
+    j += ",\"request\":" + json_string(r.request) + ",\"not_taken_from_request\":[";
+    for (std::size_t k = 0; k < r.locked_out.size(); ++k) j += (k > 0 ? "," : "") + json_string(r.locked_out[k]);
+    j += "]";
     j += ",\"mode\":{\"text\":" + json_string(r.mode) + ",\"source\":" + json_string(r.mode_source) +
          ",\"position\":" + std::to_string(r.mode_position) + "}";
     j += ",\"sources\":[";
@@ -498,6 +513,7 @@ std::string report_json(const Report& r) {
         j += "}";
     }
     j += "]";
+    j += ",\"probed\":" + json_bool(r.probed);
     if (r.probed) j += ",\"chosen_server\":" + (r.chosen_url.empty() ? std::string("null") : json_string(r.chosen_url));
     if (r.record_built) {
         j += ",\"record\":{\"text\":" + json_string(r.record) + ",\"items\":" + json_items(r.items) + "}";

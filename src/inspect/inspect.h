@@ -62,6 +62,9 @@ struct Report {
     bool multi_payment = false;
     std::string output_kind;
     std::vector<SlotReport> slots;
+    std::vector<std::string> locked_out;  // server parameters the request held
+                                 // that the locked build did not take
+    bool probe_requested = false;
     bool probed = false;
     std::string chosen_url;      // with --probe, the server the page would use
     bool record_built = false;
