@@ -447,7 +447,9 @@ std::string report_text(const Report& r) {
     line(out, "parameters:");
     for (const RowReport& row : r.rows) {
         std::string t = "  " + std::string(row_name(row.row));
-        t += row.present ? " = " + shown_bytes(row.value) : " missing";
+        // An empty value is present but missing: no check runs on it and a
+        // later source may still fill the row.
+        t += !row.present ? " missing" : row.value.empty() ? " empty" : " = " + shown_bytes(row.value);
         t += " (" + source_text(row.source, row.position) + "; " + flags_text(row.required, row.forward);
         if (!row.flag_rule.empty()) t += " by the " + row.flag_rule;
         line(out, t + ")");
@@ -528,7 +530,8 @@ DecodeReport decode_value(std::string_view value) {
     DecodeReport d{};
     char marker = '\0';
     d.result = decode_payment_data(value, d.record, d.tag, marker, d.site_digits);
-    if (marker != '\0') d.marker.assign(1, marker);
+    // A marker read from a value that is not one is no marker letter.
+    if (marker >= 'A' && marker <= 'Z') d.marker.assign(1, marker);
     if (d.result != DATA_OK) {
         d.step = data_read_step(d.result, value.size());
         d.reason = data_read_text(d.result);

@@ -173,7 +173,13 @@ TEST(InspectReport, SourcesInOrderWithLineAndArgumentNumbers) {
 }
 
 TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
+    Request empty = command({});
+    empty.env = {"KVL_MODE=2", "KVL_TXT=", "KVL_SITE=1999888"};
     run_report_cases({
+        {"an empty value", empty,
+         {"  KVL_SITE = 1999888 (environment; required, forwarded)",
+          "  KVL_TXT empty (environment; optional, not forwarded)"},
+         1},
         {"value bytes", inspected(get("KVL_TXT=%E9t%E9%0A%5C&KVL_CMD=a%09b")),
          {"  KVL_CMD = a\\x09b (CGI request; required, forwarded)",
           "  KVL_TXT = \\xE9t\\xE9\\x0A\\\\ (CGI request; optional, not forwarded)"},
@@ -432,6 +438,7 @@ TEST(InspectDecode, AMalformedValueSaysAtWhichStep) {
         std::string name;
         std::string value;
         std::string error;
+        bool marker_read = false;   // the marker letter is known by then
     };
     const std::vector<Case> cases = {
         {"empty", "", "error at step 1: removing the release tag, markers and inserted site digits: not a known "
@@ -443,13 +450,15 @@ TEST(InspectDecode, AMalformedValueSaysAtWhichStep) {
          "error at step 1: removing the release tag, markers and inserted site digits: closing marker is not a "
          "capital letter (code -3)"},
         {"a lower-case letter", kValidOrderData.substr(0, 20) + "a" + kValidOrderData.substr(21),
-         "error at step 3: undoing the rotation: character outside the 36-character alphabet (code -7)"},
+         "error at step 3: undoing the rotation: character outside the 36-character alphabet (code -7)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult result = run(command({"decode", c.value}));
         EXPECT_TRUE(ended_cleanly(result, 1));
         EXPECT_TRUE(lines_in_order(result.out, {c.error}));
+        // What could not be read is not shown as read.
+        EXPECT_EQ(result.out.find("marker letter: ") != std::string::npos, c.marker_read) << result.out;
     }
     RunResult result = run(command({"decode", flipped}));
     EXPECT_TRUE(ended_cleanly(result, 1));
