@@ -173,4 +173,45 @@ TEST(LockedBuild, TheInspectorSaysWhichBuildItIs) {
     }
 }
 
+// Every name the locked build keeps from the request, under either of its
+// names: the default inspector shows the request's value, the locked one
+// lists the name as not taken and shows no value from the request.
+TEST(LockedBuild, EachServerParameterUnderEachName) {
+    struct Name {
+        std::string given;
+        std::string row;
+    };
+    const std::vector<Name> names = {
+        {"KVL_MODE", "KVL_MODE"},         {"ZEM_MODE", "KVL_MODE"},       {"KVL_OPT", "KVL_OPT"},
+        {"ZEM_OPT", "KVL_OPT"},           {"KVL_KORVEL", "KVL_KORVEL"},   {"ZEM_KORVEL", "KVL_KORVEL"},
+        {"KVL_BACKUP1", "KVL_BACKUP1"},   {"KVL_BACKUP2", "KVL_BACKUP2"}, {"KVL_BACKUP3", "KVL_BACKUP3"},
+        {"KVL_BACKUP4", "KVL_BACKUP4"},   {"KVL_PORT", "KVL_PORT"},       {"KVL_TIMEOUT", "KVL_TIMEOUT"},
+        {"KVL_TIMEOUT1", "KVL_TIMEOUT1"}, {"KVL_TIMEOUT2", "KVL_TIMEOUT2"}, {"KVL_TIMEOUT3", "KVL_TIMEOUT3"},
+        {"KVL_TIMEOUT4", "KVL_TIMEOUT4"}, {"KVL_ERREUR", "KVL_ERREUR"},   {"ZEM_ERREUR", "KVL_ERREUR"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.given);
+        // "1" is a mode text, a file name, a URL, a port and a time-out alike.
+        Request r = get(n.given + "=1&KVL_SITE=1");
+        r.program = INSPECT_501;
+        RunResult plain = run(r);
+        EXPECT_TRUE(ended_cleanly(plain, 1));
+        const std::string from_request = "  " + n.row + " = 1 (CGI request;";
+        EXPECT_NE(plain.out.find("\n" + from_request), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.out.find("not taken from the request"), std::string::npos);
+        r.program = kInspectLocked;
+        RunResult locked = run(r);
+        EXPECT_TRUE(ended_cleanly(locked, 1));
+        EXPECT_NE(locked.out.find("\nnot taken from the request (locked build): " + n.row + "\n"), std::string::npos)
+            << locked.out;
+        EXPECT_EQ(locked.out.find("\n" + from_request), std::string::npos) << locked.out;
+    }
+    // A name the locked build leaves to the request.
+    Request trace = get("KVL_TRACE=1&KVL_SITE=1");
+    trace.program = kInspectLocked;
+    RunResult t = run(trace);
+    EXPECT_NE(t.out.find("\n  KVL_TRACE = 1 (CGI request;"), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find("not taken from the request"), std::string::npos);
+}
+
 }  // namespace
