@@ -15,6 +15,7 @@ set(MODULE_CORE_SOURCES
   payload/crc16.cpp
   payload/record.cpp
   payload/scrambler.cpp
+  payload/data_reader.cpp
   render/output.cpp
   render/html_page.cpp
   render/phone_pages.cpp
@@ -36,10 +37,22 @@ function(module_sanitizer_defaults target)
   endif()
 endfunction()
 
-# module_add_core(<profile>): the static library module_core_<501|401>.
-function(module_add_core profile)
+# module_core_name(<var> <profile> <locked>): the name of the library of
+# that profile, with "_locked" for the locked build.
+function(module_core_name var profile locked)
   string(REPLACE "." "" tag "${profile}")
-  set(lib module_core_${tag})
+  if(locked)
+    set(${var} module_core_${tag}_locked PARENT_SCOPE)
+  else()
+    set(${var} module_core_${tag} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# module_add_core(<profile> [LOCKED]): the static library module_core_<501|401>,
+# or module_core_<501|401>_locked built with MODULE_LOCKED_SERVER_PARAMETERS.
+function(module_add_core profile)
+  cmake_parse_arguments(ARG "LOCKED" "" "" ${ARGN})
+  module_core_name(lib ${profile} "${ARG_LOCKED}")
   if(TARGET ${lib})
     return()
   endif()
@@ -48,6 +61,9 @@ function(module_add_core profile)
   target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   if(profile STREQUAL "4.01")
     target_compile_definitions(${lib} PUBLIC MODULE_RELEASE_401=1)
+  endif()
+  if(ARG_LOCKED)
+    target_compile_definitions(${lib} PUBLIC MODULE_LOCKED_SERVER_PARAMETERS=1)
   endif()
   module_warnings(${lib})
 endfunction()
@@ -77,17 +93,33 @@ function(module_add_hosts target)
   endforeach()
 endfunction()
 
-# module_add_program(<target> <profile> <output dir> HOSTS h1..h4 MULTI_HOSTS m1..m4)
+# module_add_program(<target> <profile> <output dir> [LOCKED] [INSPECTOR]
+#                    HOSTS h1..h4 MULTI_HOSTS m1..m4): the program, or with
+# INSPECTOR the inspector module-inspect, on the library of that profile
+# (the locked one with LOCKED).
 function(module_add_program target profile outdir)
-  module_add_core(${profile})
-  string(REPLACE "." "" tag "${profile}")
-  module_add_hosts(${target}_hosts ${ARGN})
-  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/driver/main.cpp" $<TARGET_OBJECTS:${target}_hosts>)
-  target_link_libraries(${target} PRIVATE module_core_${tag} module_platform)
+  cmake_parse_arguments(ARG "LOCKED;INSPECTOR" "" "HOSTS;MULTI_HOSTS" ${ARGN})
+  if(ARG_LOCKED)
+    module_add_core(${profile} LOCKED)
+  else()
+    module_add_core(${profile})
+  endif()
+  module_core_name(lib ${profile} "${ARG_LOCKED}")
+  module_add_hosts(${target}_hosts HOSTS ${ARG_HOSTS} MULTI_HOSTS ${ARG_MULTI_HOSTS})
+  if(ARG_INSPECTOR)
+    set(entry inspect/main.cpp inspect/inspect.cpp)
+    set(name module-inspect)
+  else()
+    set(entry driver/main.cpp)
+    set(name module)
+  endif()
+  list(TRANSFORM entry PREPEND "${PROJECT_SOURCE_DIR}/src/")
+  add_executable(${target} ${entry} $<TARGET_OBJECTS:${target}_hosts>)
+  target_link_libraries(${target} PRIVATE ${lib} module_platform)
   module_sanitizer_defaults(${target})
   module_warnings(${target})
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME module RUNTIME_OUTPUT_DIRECTORY "${outdir}")
+    OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY "${outdir}")
   # Every request is a new process: a statically linked C++ runtime halves
   # the start-up time, and on Windows leaves only system libraries to find.
   # The C library stays dynamic, since the resolver needs it.

@@ -24,6 +24,9 @@ set(MODULE_DOC_DIR "${_doc_default}" CACHE STRING
   "Folder, relative to the prefix or absolute, of the sample kvlinfos.txt and the documents")
 
 install(TARGETS module RUNTIME DESTINATION "${MODULE_CGI_DIR}" COMPONENT program)
+# The inspector is a command for the merchant, not a CGI program: it goes
+# where commands go, out of the web server's reach.
+install(TARGETS module_inspect RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 
 # The sample parameter file goes to the documentation folder, and never
 # over a file that is there already (a merchant's own copy kept there).
@@ -56,7 +59,27 @@ if(NOT WIN32)
     install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/deploy/debian/copyright" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+  # The manual pages, compressed as Debian installs them.
+  if(GZIP_PROGRAM)
+    set(_pages "")
+    foreach(page module.1 module-inspect.1)
+      add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/man/${page}.gz"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/man/${page}" "${PROJECT_BINARY_DIR}/man/${page}"
+        COMMAND "${GZIP_PROGRAM}" -9nf "${PROJECT_BINARY_DIR}/man/${page}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/man/${page}"
+        VERBATIM)
+      list(APPEND _pages "${PROJECT_BINARY_DIR}/man/${page}.gz")
+    endforeach()
+    add_custom_target(man_pages ALL DEPENDS ${_pages})
+    install(FILES ${_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+  else()
+    install(FILES "${PROJECT_SOURCE_DIR}/man/module.1" "${PROJECT_SOURCE_DIR}/man/module-inspect.1"
+      DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+  endif()
 endif()
+# The documents for the merchant and the payment server's team.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/parameters.md" "${PROJECT_SOURCE_DIR}/docs/errors.md"
+  "${PROJECT_SOURCE_DIR}/docs/payment-data.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
 
 # --- CPack ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME "module")

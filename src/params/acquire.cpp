@@ -7,6 +7,7 @@
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "params/observer.h"
 #include "params/sources.h"
 #include "payload/record.h"
 #include "servers/server_list.h"
@@ -24,15 +25,21 @@ void set_flags(int row, int required, int forward) {
 }
 #endif
 
+int row_failed(int row, int code) {
+    if (acquisition_observer != nullptr && acquisition_observer->row_failed != nullptr)
+        acquisition_observer->row_failed(row, code);
+    return code;
+}
+
 // The required test and the check of every row, in table order; the first
 // failing row wins.
 int check_rows() {
     for (int row = 0; row < PARAM_COUNT; ++row) {
         const ParamEntry& p = param_table[row];
-        if (p.required == 1 && param_missing(row)) return E_REQUIRED;
+        if (p.required == 1 && param_missing(row)) return row_failed(row, E_REQUIRED);
         if (p.check != nullptr && param_nonempty(row)) {
             int result = p.check(row);
-            if (result != 0) return result;
+            if (result != 0) return row_failed(row, result);
         }
     }
     return 0;
@@ -71,7 +78,7 @@ int check_multi_sequence() {
 #if MODULE_MULTI_PAYMENT
     for (int item = 1; item < 8; ++item) {
         if (param_nonempty(P_MULTI_ID1 + item) && param_missing(P_MULTI_ID1 + item - 1))
-            return E_MULTI_SEQUENCE;
+            return row_failed(P_MULTI_ID1 + item, E_MULTI_SEQUENCE);
     }
 #endif
     return 0;

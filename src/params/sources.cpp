@@ -13,7 +13,10 @@
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "params/observer.h"
 #include "platform/platform.h"
+
+const AcquisitionObserver* acquisition_observer = nullptr;
 
 namespace {
 
@@ -26,6 +29,19 @@ char** stored_argv = nullptr;
 std::list<std::string> file_values;
 
 constexpr char kDefaultFileName[] = "kvlinfos.txt";
+
+void note_value(int row, char source, int position) {
+    if (acquisition_observer != nullptr && acquisition_observer->value_set != nullptr)
+        acquisition_observer->value_set(row, source, position);
+}
+
+// Whether the shopper may set this row through the source: in the locked
+// build not a server parameter through the request, nor through the
+// command line of a CGI run, which is the shopper's too (see below).
+bool shopper_may_set(int row, char source) {
+    if (!kLockedServerParameters || !server_parameter(row)) return true;
+    return source != '1' && !(source == '4' && cgi_run());
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -63,7 +79,7 @@ const char* parameter_file_name() {
     const char* name = param_value(P_OPT);
     bool from_shopper = name != nullptr &&
                         (is_request_text(name) || (cgi_run() && is_argument_text(name)));
-    if (name == nullptr) {
+    if (name == nullptr && shopper_may_set(P_OPT, '1')) {
         name = find_form_value("KVL_OPT", "ZEM_OPT");
         from_shopper = name != nullptr;
     }
@@ -81,9 +97,9 @@ bool read_whole_file(std::FILE* file, std::string& text) {
     return std::ferror(file) == 0;
 }
 
-// One line of the parameter file, NUL-terminated in place. Returns 0, -6 or
-// -2.
-int read_file_line(char* line) {
+// Line `number` of the parameter file, NUL-terminated in place. Returns 0,
+// -6 or -2.
+int read_file_line(char* line, int number) {
     char* t = trim_blanks(line);
     if (t[0] == '\0' || t[0] == '#') return 0;
     char* eq = std::strchr(t, '=');
@@ -96,44 +112,65 @@ int read_file_line(char* line) {
     if (row < 0 || !param_missing(row)) return 0;
     try {
         param_table[row].value = file_values.emplace_back(value).c_str();
+        note_value(row, '3', number);
     } catch (const std::bad_alloc&) {
         return E_NO_MEMORY;
     }
     return 0;
 }
 
+void note_file(const char* name, int result, int line) {
+    if (acquisition_observer != nullptr && acquisition_observer->file_read != nullptr)
+        acquisition_observer->file_read(name, result, line);
+}
+
 int read_parameter_file() {
     const char* name = parameter_file_name();
-    if (name == nullptr) return E_FILE_OPEN;
+    if (name == nullptr) {
+        note_file(name, E_FILE_OPEN, 0);
+        return E_FILE_OPEN;
+    }
     std::FILE* file = nullptr;
     int opened = open_regular_file(name, &file);
-    if (opened != 0) return opened == -2 ? E_NO_MEMORY : E_FILE_OPEN;
+    if (opened != 0) {
+        note_file(name, opened == -2 ? E_NO_MEMORY : E_FILE_OPEN, 0);
+        return opened == -2 ? E_NO_MEMORY : E_FILE_OPEN;
+    }
     std::string text;
     bool readable = false;
     try {
         readable = read_whole_file(file, text);
     } catch (const std::bad_alloc&) {
         std::fclose(file);
+        note_file(name, E_NO_MEMORY, 0);
         return E_NO_MEMORY;
     }
     std::fclose(file);
-    if (!readable) return E_FILE_OPEN;
-    return read_parameter_lines(text);
+    if (!readable) {
+        note_file(name, E_FILE_OPEN, 0);
+        return E_FILE_OPEN;
+    }
+    int line = 0;
+    int result = read_parameter_lines(text, &line);
+    note_file(name, result, result != 0 ? line : 0);
+    return result;
 }
 
 }  // namespace
 
-int read_parameter_lines(std::string& text) {
+int read_parameter_lines(std::string& text, int* last_line) {
     // Each line is read whole, however long, and a NUL byte ends its text.
     int result = 0;
+    int number = 0;
     std::size_t start = 0;
     while (result == 0 && start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         text[end] = '\0';
-        result = read_file_line(&text[start]);
+        result = read_file_line(&text[start], ++number);
         start = end + 1;
     }
+    if (last_line != nullptr) *last_line = number;
     return result;
 }
 
@@ -162,6 +199,17 @@ bool plain_file_name(const char* name) {
 
 bool cgi_run() { return env_value("REQUEST_METHOD") != nullptr; }
 
+bool server_parameter(int row) {
+    switch (row) {
+        case P_MODE: case P_OPT: case P_KORVEL: case P_BACKUP1: case P_BACKUP2: case P_BACKUP3:
+        case P_BACKUP4: case P_PORT: case P_TIMEOUT: case P_TIMEOUT1: case P_TIMEOUT2:
+        case P_TIMEOUT3: case P_TIMEOUT4: case P_ERREUR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* find_env_value(const char* name, const char* alias) {
     const char* v = env_value(name);
     if (v == nullptr && alias != nullptr) v = env_value(alias);
@@ -172,14 +220,18 @@ int read_source(char mode) {
     switch (mode) {
         case '1':
             for (int row = 0; row < PARAM_COUNT; ++row) {
-                if (param_missing(row))
+                if (param_missing(row) && shopper_may_set(row, '1')) {
                     param_table[row].value = find_form_value(param_table[row].name, param_table[row].alias);
+                    if (param_table[row].value != nullptr) note_value(row, '1', 0);
+                }
             }
             return 0;
         case '2':
             for (int row = 0; row < PARAM_COUNT; ++row) {
-                if (param_missing(row))
+                if (param_missing(row)) {
                     param_table[row].value = find_env_value(param_table[row].name, param_table[row].alias);
+                    if (param_table[row].value != nullptr) note_value(row, '2', 0);
+                }
             }
             return 0;
         case '3':
@@ -190,9 +242,11 @@ int read_source(char mode) {
                 char* eq = std::strchr(arg, '=');
                 if (eq == nullptr) continue;
                 int row = find_param_row(std::string_view(arg, static_cast<std::size_t>(eq - arg)));
-                if (row < 0 || param_nonempty(row)) continue;
+                if (row < 0 || param_nonempty(row) || !shopper_may_set(row, '4')) continue;
                 char* value = trim_blanks(eq + 1);
-                if (value[0] != '\0') param_table[row].value = value;
+                if (value[0] == '\0') continue;
+                param_table[row].value = value;
+                note_value(row, '4', i);
             }
             return 0;
         default:
@@ -201,23 +255,34 @@ int read_source(char mode) {
 }
 
 int read_sources() {
-    const char* mode = find_form_value("KVL_MODE", "ZEM_MODE");
-    if (mode == nullptr) mode = find_env_value("KVL_MODE", "ZEM_MODE");
-    if (mode == nullptr) {
+    const char* mode = nullptr;
+    char mode_source = 0;
+    int mode_position = 0;
+    if (shopper_may_set(P_MODE, '1')) mode = find_form_value("KVL_MODE", "ZEM_MODE");
+    if (mode != nullptr) mode_source = '1';
+    if (mode == nullptr && (mode = find_env_value("KVL_MODE", "ZEM_MODE")) != nullptr) mode_source = '2';
+    if (mode == nullptr && shopper_may_set(P_MODE, '4')) {
         for (int i = 1; i < stored_argc; ++i) {
             char* arg = stored_argv[i];
             char* v = after_name(arg, "KVL_MODE");
             if (v == nullptr) v = after_name(arg, "ZEM_MODE");
             if (v == nullptr) continue;
             v = trim_blanks(v);
-            if (v[0] != '\0') mode = v;
+            if (v[0] != '\0') {
+                mode = v;
+                mode_source = '4';
+                mode_position = i;
+            }
             break;
         }
     }
     if (mode == nullptr) mode = "1";
     param_table[P_MODE].value = mode;
+    if (mode_source != 0) note_value(P_MODE, mode_source, mode_position);
     for (const char* m = mode; *m != '\0'; ++m) {
         int result = read_source(*m);
+        if (acquisition_observer != nullptr && acquisition_observer->source_read != nullptr)
+            acquisition_observer->source_read(*m, result);
         if (result != 0) return result;
     }
     return 0;

@@ -24,8 +24,9 @@ bool cgi_run();
 
 // The lines of a parameter file's whole text, into the missing values of
 // the catalogue (what read_source('3') does once the file is read). The
-// text is cut into lines in place. Returns 0, -6 or -2.
-int read_parameter_lines(std::string& text);
+// text is cut into lines in place. Returns 0, -6 or -2; *last_line, when
+// given, is the number of the last line read (from 1).
+int read_parameter_lines(std::string& text, int* last_line = nullptr);
 
 // The environment variable `name` if set (even empty), else `alias`, else
 // nullptr.
@@ -41,3 +42,16 @@ char* trim_blanks(char* text);
 // name in the current directory, not "." or "..", with no "/" or "\\",
 // and none that the system reserves (reserved_file_name).
 bool plain_file_name(const char* name);
+
+// The locked build (MODULE_LOCKED_SERVER_PARAMETERS): the shopper's request
+// never sets the mode text, the parameter file name, the server URLs,
+// KVL_PORT, the time-outs or KVL_ERREUR; they come from the other sources
+// or their defaults. Off by default, since order forms pass them.
+#if defined(MODULE_LOCKED_SERVER_PARAMETERS)
+inline constexpr bool kLockedServerParameters = true;
+#else
+inline constexpr bool kLockedServerParameters = false;
+#endif
+
+// True for the rows that the locked build keeps from the shopper.
+bool server_parameter(int row);

@@ -26,6 +26,11 @@ constexpr SchemeMarker kSchemeMarkers[] = {
 
 constexpr std::size_t kMaxHost = 255;
 
+int probe_ended(const char* url, int step, int code, long error) {
+    if (probe_observer != nullptr) probe_observer(url, step, code, error);
+    return step == PROBE_ACCEPTED ? 1 : 0;
+}
+
 // The end of a trace line: the host, escaped as the page's other values.
 void emit_trace_end(const std::string& host) {
     emit_escaped(host.c_str());
@@ -33,6 +38,8 @@ void emit_trace_end(const std::string& host) {
 }
 
 }  // namespace
+
+ProbeObserver probe_observer = nullptr;
 
 bool host_from_url(const char* url, std::string& host) {
     host.clear();
@@ -72,7 +79,7 @@ int connect_with_timeout(int sock, std::uint32_t addr_be, std::uint16_t port_be,
 int probe_server(const char* url, long timeout_seconds) {
     std::string host;
     // A host text that does not fit counts as unreachable, without a lookup.
-    if (!host_from_url(url, host)) return 0;
+    if (!host_from_url(url, host)) return probe_ended(url, PROBE_HOST_TOO_LONG, 0, 0);
 
     std::uint32_t addr = 0;
     if (resolve_ipv4(host.c_str(), &addr) != 0) {
@@ -81,7 +88,7 @@ int probe_server(const char* url, long timeout_seconds) {
             emit("<CENTER><B>gethostbyname() erreur %ld pour le serveur ", error);
             emit_trace_end(host);
         }
-        return 0;
+        return probe_ended(url, PROBE_LOOKUP, 0, error);
     }
     int sock = open_stream_socket();
     if (sock < 0) {
@@ -89,14 +96,14 @@ int probe_server(const char* url, long timeout_seconds) {
             emit_text("<CENTER><B>socket() en erreur pour le serveur ");
             emit_trace_end(host);
         }
-        return 0;
+        return probe_ended(url, PROBE_SOCKET, 0, 0);
     }
     std::uint16_t port = port_to_network(leading_integer_low16(param_value(P_PORT)));
     int result = connect_with_timeout(sock, addr, port, timeout_seconds);
     if (result == CONNECT_OK) {
         shutdown_socket(sock);
         close_socket(sock);
-        return 1;
+        return probe_ended(url, PROBE_ACCEPTED, 0, 0);
     }
     // The number shown is the run-time library's as the connect step left
     // it, not the step's own code; read it before anything else can change it.
@@ -106,5 +113,5 @@ int probe_server(const char* url, long timeout_seconds) {
         emit_trace_end(host);
     }
     close_socket(sock);
-    return 0;
+    return probe_ended(url, PROBE_CONNECT, result, error);
 }

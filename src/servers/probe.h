@@ -31,3 +31,17 @@ int probe_server(const char* url, long timeout_seconds);
 // the time-out. Returns a ConnectResult; does not close the socket.
 int connect_with_timeout(int sock, std::uint32_t addr_be, std::uint16_t port_be,
                          long timeout_seconds);
+
+// The steps at which a probe ends.
+enum ProbeStep : int {
+    PROBE_ACCEPTED = 0,      // the server accepted the connection
+    PROBE_HOST_TOO_LONG = 1, // the host text does not fit: no lookup
+    PROBE_LOOKUP = 2,        // the name lookup failed; error: the resolver's
+    PROBE_SOCKET = 3,        // no socket could be opened
+    PROBE_CONNECT = 4,       // code: the ConnectResult; error: the run-time
+                             // library's error number
+};
+
+// Told how each probe ended; nullptr in the program, set by the inspector.
+using ProbeObserver = void (*)(const char* url, int step, int code, long error);
+extern ProbeObserver probe_observer;

@@ -12,22 +12,20 @@
 #include "render/output.h"
 #include "servers/probe.h"
 
-namespace {
-
-struct ServerSlot {
-    int url_row;
-    int timeout_row;
-    const char* default_timeout;
-};
-
-// In search order. Slot 5 has no default URL.
-constexpr ServerSlot server_slots[] = {
+const ServerSlot server_slots[5] = {
     {P_KORVEL, P_TIMEOUT, "8"},
     {P_BACKUP1, P_TIMEOUT1, "10"},
     {P_BACKUP2, P_TIMEOUT2, "20"},
     {P_BACKUP3, P_TIMEOUT3, "20"},
     {P_BACKUP4, P_TIMEOUT4, "20"},
 };
+
+namespace {
+
+constexpr std::size_t kVersionLength = 16;
+char version_buffer[kVersionLength + 1];
+
+}  // namespace
 
 // A time-out is a signed long of 32 bits on every platform, as the
 // time-out texts were always read.
@@ -37,11 +35,6 @@ long timeout_seconds(const char* text) {
     if (seconds < INT32_MIN) return INT32_MIN;
     return static_cast<long>(seconds);
 }
-
-constexpr std::size_t kVersionLength = 16;
-char version_buffer[kVersionLength + 1];
-
-}  // namespace
 
 const char* version_value() {
     std::memset(version_buffer, 0, sizeof version_buffer);

@@ -9,6 +9,21 @@
 // default_urls[multi][slot - 1].
 extern const char* const default_urls[2][4];
 
+// One server slot: the rows of its URL and time-out, and the time-out when
+// none is given.
+struct ServerSlot {
+    int url_row;
+    int timeout_row;
+    const char* default_timeout;
+};
+
+// The five slots in search order. Slot 5 has no default URL.
+extern const ServerSlot server_slots[5];
+
+// The seconds of a time-out text, read as the probe reads it: a signed
+// 32-bit number, saturated.
+long timeout_seconds(const char* text);
+
 // Fills the missing slot URLs and time-outs, KVL_PORT, and KVL_VERSION
 // (always replaced by the program's own value).
 void set_server_defaults();

@@ -17,6 +17,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # --- cmake --install ------------------------------------------------------
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
 [ -x "$work/prefix/lib/cgi-bin/module" ] || fail "module not installed in PREFIX/lib/cgi-bin"
+[ -x "$work/prefix/bin/module-inspect" ] || fail "module-inspect not installed in PREFIX/bin"
+for page in module module-inspect; do
+  [ -f "$work/prefix/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1) in PREFIX/share/man/man1"
+done
+for doc in parameters.md errors.md payment-data.md; do
+  [ -f "$work/prefix/share/doc/module/$doc" ] || fail "no $doc in the documentation folder"
+done
 sample="$work/prefix/share/doc/module/kvlinfos.txt"
 [ -f "$sample" ] || fail "no sample kvlinfos.txt in the documentation folder"
 echo "KVL_SITE=1234567" >"$sample"
@@ -34,6 +41,8 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 echo "ok: $(basename "$deb") ($arch, depends: $(dpkg-deb -f "$deb" Depends))"
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q ' ./usr/lib/cgi-bin/module$' "$work/contents" || fail "the package has no /usr/lib/cgi-bin/module"
+grep -q ' ./usr/bin/module-inspect$' "$work/contents" || fail "the package has no /usr/bin/module-inspect"
+grep -q ' ./usr/share/man/man1/module-inspect.1.gz$' "$work/contents" || fail "the package has no module-inspect(1)"
 dpkg -x "$deb" "$work/root"
 program="$work/root/usr/lib/cgi-bin/module"
 [ -x "$program" ] || fail "dpkg -x gave no program"

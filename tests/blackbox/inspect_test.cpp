@@ -1,0 +1,508 @@
+// Black-box tests of module-inspect: the report of a request (sources in
+// order, each value with its source and flags, the result explained, the
+// output kind, the slots, the record and KVL_DATA), --probe against
+// loopback servers, --json, decode of KVL_DATA values, --help, --version
+// and the exit statuses, in both release profiles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "blackbox.h"
+
+namespace {
+
+using namespace blackbox;
+
+const std::string kInspect501 = INSPECT_501;
+const std::string kInspect401 = INSPECT_401;
+
+// The request, run through the inspector of a profile.
+Request inspected(Request r, const std::string& program = kInspect501) {
+    r.program = program;
+    return r;
+}
+
+// The command line alone, as a merchant's script runs the inspector.
+Request command(std::vector<std::string> args, const std::string& program = kInspect501) {
+    Request r;
+    r.args = std::move(args);
+    r.program = program;
+    return r;
+}
+
+// Success when every line of `expected` is a whole line of `out`, in this
+// order (other lines may stand between them).
+::testing::AssertionResult lines_in_order(std::string_view out, const std::vector<std::string>& expected) {
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        bool found = false;
+        while (at < out.size()) {
+            std::size_t end = out.find('\n', at);
+            if (end == std::string_view::npos) end = out.size();
+            std::string_view got = out.substr(at, end - at);
+            at = end + 1;
+            if (got == want) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return ::testing::AssertionFailure() << "line not found (in this order): " << escape_bytes(want)
+                                                 << "\nin:\n" << out;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A report run: these lines in this order, nothing on standard error, and
+// the exit status.
+struct ReportCase {
+    std::string name;
+    Request request;
+    std::vector<std::string> lines;
+    int status;
+};
+
+void run_report_cases(const std::vector<ReportCase>& cases) {
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(c.request);
+        EXPECT_TRUE(ended_cleanly(result, c.status));
+        EXPECT_TRUE(lines_in_order(result.out, c.lines));
+    }
+}
+
+// The plain record of kValidOrder, and its items as the report lists them.
+const std::string kValidRecord =
+    "QRSTUVHLGG=978=1999888=320019client@shop.example0010ORDER-000100000015montant:M;ref:R"
+    "0000000000012" + std::string(28, '0');
+
+const std::vector<std::string> kValidItems = {
+    "  KVL_TOTAL 4 1500",      "  KVL_DEVISE 3 978",      "  KVL_SITE 7 1999888",
+    "  KVL_RANG 2 32",         "  KVL_PORTEUR 19 client@shop.example",
+    "  KVL_CMD 10 ORDER-0001", "  KVL_REPONDRE_A 0",      "  KVL_RETOUR 15 montant:M;ref:R",
+    "  KVL_PAIEMENT 0",        "  KVL_CODEFAMILLE 0",     "  KVL_IDENTIFIANT 1 2",
+    "  KVL_2MONT1 0",          "  KVL_DATE1 0",           "  KVL_2MONT2 0",
+    "  KVL_DATE2 0",           "  KVL_2MONT3 0",          "  KVL_DATE3 0",
+    "  KVL_DIFF 0",
+};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The five slot lines of a run without server parameters.
+std::vector<std::string> default_slots(bool multi = false) {
+    std::vector<std::string> lines;
+    const char* timeouts[] = {"8", "10", "20", "20"};
+    const char* names[] = {"KVL_KORVEL", "KVL_BACKUP1", "KVL_BACKUP2", "KVL_BACKUP3"};
+    for (int slot = 1; slot <= 4; ++slot) {
+        lines.push_back("server " + std::to_string(slot) + ": " + names[slot - 1] + " " + default_url(slot, multi) +
+                        " (default), port 443, time-out " + timeouts[slot - 1] + " s");
+    }
+    lines.push_back("server 5: KVL_BACKUP4 none, port 443, time-out 20 s");
+    return lines;
+}
+
+TEST(InspectReport, AValidOrderFromEachRequestMethod) {
+    const std::vector<std::string> body = joined(
+        joined({"mode text: 1 (default)",
+                "source 1 (CGI request): 0",
+                "parameters:",
+                "  KVL_MODE = 1 (default; required, not forwarded)",
+                "  KVL_SITE = 1999888 (CGI request; required, forwarded)",
+                "  KVL_PORTEUR = client@shop.example (CGI request; required, forwarded)",
+                "  KVL_RETOUR = montant:M;ref:R (CGI request; required, forwarded)",
+                "  KVL_KORVEL = " + default_url(1) + " (default; optional, forwarded)",
+                "  KVL_IDENTIFIANT = 2 (CGI request; required, not forwarded)",
+                "  KVL_SOURCE = HTML (default; optional, forwarded)",
+                "  KVL_VERSION = " + kVersion501 + " (program; optional, forwarded)",
+                "  KVL_PORT = 443 (default; optional, not forwarded)",
+                "  KVL_TIMEOUT4 = 20 (default; optional, not forwarded)",
+                "result: 0 (valid)",
+                "multi-payment: off",
+                "output kind: HTML"},
+               default_slots()),
+        joined({"payment record: " + kValidRecord}, joined(kValidItems, {"KVL_DATA: " + kValidOrderData})));
+    run_report_cases({
+        {"POST", inspected(post(kValidOrder)),
+         joined({"build: release 5.01, default (the request may set every parameter)",
+                 "CGI request: POST, CONTENT_LENGTH " + std::to_string(kValidOrder.size()) + ", 8 fields kept"},
+                body),
+         0},
+        {"GET", inspected(get(kValidOrder)),
+         joined({"CGI request: GET, QUERY_STRING of " + std::to_string(kValidOrder.size()) + " bytes, 8 fields kept"},
+                body),
+         0},
+    });
+}
+
+TEST(InspectReport, SourcesInOrderWithLineAndArgumentNumbers) {
+    Request r = command({"KVL_TOTAL=1500", "KVL_SITE=7654321", "KVL_DEVISE=978"});
+    r.env = {"KVL_MODE=342", "KVL_CMD=ORDER-0001", "KVL_SITE=1111111"};
+    r.files = {{"kvlinfos.txt", "# the merchant's file\n\nKVL_SITE = 1999888 \r\nKVL_RANG=32\nKVL_TXT=\n"}};
+    Request from_args = command({"KVL_SITE=1", "KVL_MODE= 4 ", "KVL_RANG=32"});
+    run_report_cases({
+        {"file, then arguments, then environment", r,
+         {"CGI request: none (REQUEST_METHOD is not set: not a CGI run)",
+          "mode text: 342 (environment)",
+          "source 3 (parameter file): 0; file kvlinfos.txt",
+          "source 4 (command line): 0",
+          "source 2 (environment): 0",
+          "  KVL_MODE = 342 (environment; required, not forwarded)",
+          "  KVL_SITE = 1999888 (parameter file line 3; required, forwarded)",
+          "  KVL_RANG = 32 (parameter file line 4; required, forwarded)",
+          "  KVL_TOTAL = 1500 (command line argument 1; required, forwarded)",
+          "  KVL_DEVISE = 978 (command line argument 3; required, forwarded)",
+          "  KVL_CMD = ORDER-0001 (environment; required, forwarded)",
+          "  KVL_PORTEUR missing (none; required, forwarded)",
+          "result: -7 (required parameter missing)",
+          "error: KVL_PORTEUR is missing; it is required by the catalogue"},
+         1},
+        {"the mode text from an argument", from_args,
+         {"mode text: 4 (command line argument 2)", "source 4 (command line): 0",
+          "  KVL_MODE = 4 (command line argument 2; required, not forwarded)",
+          "  KVL_SITE = 1 (command line argument 1; required, forwarded)",
+          "result: -9 (KVL_SITE is not 7 digits)"},
+         1},
+        {"a character that names no source", inspected(get("KVL_MODE=x1&KVL_SITE=1")),
+         {"mode text: x1 (CGI request)", "source x (none): 0", "source 1 (CGI request): 0"}, 1},
+    });
+}
+
+TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
+    Request empty = command({});
+    empty.env = {"KVL_MODE=2", "KVL_TXT=", "KVL_SITE=1999888"};
+    run_report_cases({
+        {"an empty value", empty,
+         {"  KVL_SITE = 1999888 (environment; required, forwarded)",
+          "  KVL_TXT empty (environment; optional, not forwarded)"},
+         1},
+        {"value bytes", inspected(get("KVL_TXT=%E9t%E9%0A%5C&KVL_CMD=a%09b")),
+         {"  KVL_CMD = a\\x09b (CGI request; required, forwarded)",
+          "  KVL_TXT = \\xE9t\\xE9\\x0A\\\\ (CGI request; optional, not forwarded)"},
+         1},
+    });
+}
+
+// Each error with its one-line explanation; boundary values as the checks
+// state them (7 digits, 2, 3 to 10, 5; 6 to 80 bytes; 150; 2048; 3).
+TEST(InspectReport, EachErrorIsExplainedNamingParameterAndRule) {
+    const std::string order = kValidOrder;
+    struct Case {
+        std::string name;
+        Request request;
+        std::string result;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"site length", get("KVL_SITE=123456&" + order), "result: -9 (KVL_SITE is not 7 digits)",
+         "error: KVL_SITE has 6 digits; check_digits wants exactly 7"},
+        {"a letter in the site", get("KVL_SITE=12a4567"), "result: -8 (non-digit character)",
+         "error: KVL_SITE holds a at byte 3; check_digits accepts decimal digits only"},
+        {"rang length", get("KVL_SITE=1999888&KVL_RANG=1"), "result: -10 (KVL_RANG is not 2 digits)",
+         "error: KVL_RANG has 1 digit; check_digits wants exactly 2"},
+        {"total too short", get("KVL_SITE=1999888&KVL_RANG=32&KVL_TOTAL=99"),
+         "result: -11 (KVL_TOTAL is not 3 to 10 digits)", "error: KVL_TOTAL has 2 digits; check_digits wants 3 to 10"},
+        {"currency", get("KVL_SITE=1999888&KVL_RANG=32&KVL_TOTAL=100&KVL_DEVISE=EURO"),
+         "result: -12 (code is not 3 characters)",
+         "error: KVL_DEVISE has 4 bytes; check_three_chars wants exactly 3"},
+        {"order reference", get("KVL_CMD=" + std::string(2049, 'c') + "&" + order),
+         "result: -13 (order reference longer than 2048 characters)",
+         "error: KVL_CMD has 2049 bytes; check_cmd_length allows 1 to 2048"},
+        {"address too short", get("KVL_SITE=1999888&KVL_RANG=32&KVL_TOTAL=100&KVL_DEVISE=978&KVL_CMD=1&KVL_PORTEUR=a@b.c"),
+         "result: -16 (KVL_PORTEUR is not an acceptable e-mail address)",
+         "error: KVL_PORTEUR has 5 bytes, not 6 to 80; check_email refuses it"},
+        {"address with =", get("KVL_SITE=1999888&KVL_RANG=32&KVL_TOTAL=100&KVL_DEVISE=978&KVL_CMD=1&KVL_PORTEUR=a=b@c.d"),
+         "result: -16 (KVL_PORTEUR is not an acceptable e-mail address)",
+         "error: KVL_PORTEUR holds a \"=\"; check_email refuses it"},
+        {"address without @", get("KVL_SITE=1999888&KVL_RANG=32&KVL_TOTAL=100&KVL_DEVISE=978&KVL_CMD=1&KVL_PORTEUR=ab.cdef"),
+         "result: -16 (KVL_PORTEUR is not an acceptable e-mail address)", "error: KVL_PORTEUR has no \"@\"; check_email refuses it"},
+        {"URL length", get(order + "&KVL_ANNULE=" + std::string(151, 'u')),
+         "result: -4 (URL longer than 150 characters)",
+         "error: KVL_ANNULE has 151 bytes; check_url_length allows at most 150"},
+        {"bank", get(order + "&KVL_BANQUE=1234"), "result: -19 (KVL_BANQUE is not 5 digits)",
+         "error: KVL_BANQUE has 4 digits; check_digits wants exactly 5"},
+        {"required by the secure-type rule", get(order + "&KVL_TYPESEC=1"),
+         "result: -7 (required parameter missing)",
+         "error: KVL_PATH_RW is missing; it is required by the secure-type rule (KVL_TYPESEC is set)"},
+        {"required by the multi-payment rule", get(order + "&KVLMULTI_SITE=1234567"),
+         "result: -7 (required parameter missing)",
+         "error: KVLMULTI_ID1 is missing; it is required by the multi-payment rule (KVLMULTI_SITE is set)"},
+        {"items out of order", get("KVLMULTI_SITE=1&KVLMULTI_ID1=a&KVLMULTI_ID3=c&KVL_SOURCE=WAP"),
+         "result: -17 (multi-payment item given after a missing one)",
+         "error: KVLMULTI_ID3 is given while KVLMULTI_ID2 is missing; check_multi_sequence wants the items in order"},
+        {"GET without a query", [] {
+             Request r;
+             r.env = {"REQUEST_METHOD=GET"};
+             return r;
+         }(),
+         "result: -3 (bad CGI request)", "error: REQUEST_METHOD is GET but QUERY_STRING is not set"},
+        {"POST without a length", [] {
+             Request r;
+             r.env = {"REQUEST_METHOD=POST"};
+             return r;
+         }(),
+         "result: -3 (bad CGI request)", "error: REQUEST_METHOD is POST but CONTENT_LENGTH is not set"},
+        {"no parameter file", get("KVL_MODE=3"), "result: -5 (parameter file cannot be opened)",
+         "error: the parameter file kvlinfos.txt cannot be opened (no such file, unreadable, or not a regular file)"},
+        {"a file name from the shopper", get("KVL_MODE=3&KVL_OPT=../kvlinfos.txt"),
+         "result: -5 (parameter file cannot be opened)",
+         "error: KVL_OPT came from the shopper (the request, or the command line of a CGI run) and is not a plain "
+         "file name of the current folder: refused"},
+        {"a file line without =", [] {
+             Request r = get("KVL_MODE=3");
+             r.files = {{"kvlinfos.txt", "KVL_SITE=1999888\n\n# note\nKVL_RANG 32\n"}};
+             return r;
+         }(),
+         "result: -6 (parameter file line without '=')",
+         "error: line 4 of the parameter file kvlinfos.txt is neither empty nor a comment and has no \"=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(inspected(c.request));
+        EXPECT_TRUE(ended_cleanly(result, 1));
+        EXPECT_TRUE(lines_in_order(result.out, {c.result, c.error}));
+    }
+}
+
+TEST(InspectReport, FlagsAfterTheRulesModeAndOutputKind) {
+    run_report_cases({
+        {"secure type", inspected(get(kValidOrder + "&KVL_TYPESEC=1&KVL_PATH_RW=p")),
+         {"  KVL_SITE = 1999888 (CGI request; optional, not forwarded by the secure-type rule (KVL_TYPESEC is set))",
+          "  KVL_PATH_RW = p (CGI request; required, forwarded by the secure-type rule (KVL_TYPESEC is set))",
+          "result: 0 (valid)"},
+         0},
+        {"multi-payment", inspected(get(kValidOrder +
+                                        "&KVLMULTI_SITE=1234567&KVLMULTI_ID1=I1&KVLMULTI_TOTAL1=1500"
+                                        "&KVLMULTI_DEVISE1=978&KVLMULTI_CMD1=C1&KVL_PANIER=p&KVL_SOURCE=WAP")),
+         joined({"  KVL_TOTAL = 1500 (CGI request; optional, not forwarded by the multi-payment rule (KVLMULTI_SITE "
+                 "is set))",
+                 "  KVL_KORVEL = " + default_url(1, true) + " (default; optional, forwarded)",
+                 "  KVLMULTI_ID1 = I1 (CGI request; required, forwarded by the multi-payment rule (KVLMULTI_SITE is "
+                 "set))",
+                 "result: 0 (valid)", "multi-payment: on", "output kind: WAP"},
+                joined(default_slots(true),
+                       {"payment record: none, multi-payment mode: the page carries no KVL_DATA"})),
+         0},
+        {"IMODE", inspected(get(kValidOrder + "&KVL_SOURCE=IMODE")), {"output kind: IMODE"}, 0},
+        {"ping mode", inspected(get("KVL_PING=1&KVL_SITE=1")),
+         {"result: 2 (ping mode)", "output kind: HTML", "payment record: none, ping mode: no payment page"}, 0},
+        {"an error's output kind", inspected(get("KVL_SOURCE=WAP")), {"result: -7 (required parameter missing)",
+                                                                       "output kind: WAP"}, 1},
+    });
+}
+
+TEST(InspectReport, ServerSlotsAsGiven) {
+    run_report_cases({
+        {"given URLs, port and time-outs",
+         inspected(get(kValidOrder + "&KVL_KORVEL=http://127.0.0.1/cgi/pay&KVL_BACKUP4=//127.0.0.9/x"
+                                     "&KVL_PORT=70000&KVL_TIMEOUT=x&KVL_TIMEOUT4=3")),
+         {"server 1: KVL_KORVEL http://127.0.0.1/cgi/pay (CGI request), port 4464, time-out 0 s",
+          "server 2: KVL_BACKUP1 " + default_url(2) + " (default), port 4464, time-out 10 s",
+          "server 5: KVL_BACKUP4 //127.0.0.9/x (CGI request), port 4464, time-out 3 s"},
+         0},
+    });
+}
+
+// --probe against loopback servers: a refused slot, an accepting one, the
+// slots after it, a URL too long for the search and a slot without URL.
+TEST(InspectProbe, EachSlotWithItsResultAndReason) {
+    if (!can_bind_same_port({"127.0.0.1", "127.0.0.2"})) GTEST_SKIP() << "127.0.0.2 cannot share a port here";
+    unsigned port = 0;
+    ASSERT_EQ(find_free_port({"127.0.0.1", "127.0.0.2"}, &port), 0);
+    Listener listener;
+    ASSERT_EQ(listener.start({"127.0.0.2"}, port), 0);
+    const std::string servers = "&KVL_PORT=" + std::to_string(port) +
+                                "&KVL_KORVEL=http://127.0.0.1/cgi/pay&KVL_BACKUP1=http://127.0.0.2/cgi/pay";
+    const std::string p = std::to_string(port);
+    Request long_url = get(kValidOrder + "&KVL_PORT=" + p + "&KVL_KORVEL=http://127.0.0.1/&KVL_BACKUP1=http://" +
+                           std::string(250, 'h') + "/&KVL_BACKUP2=http://127.0.0.2/b&KVL_TIMEOUT2=5");
+    long_url.args = {"--probe"};
+    Request valid = get(kValidOrder + servers);
+    valid.args = {"--probe"};
+    Request ping = get("KVL_PING=1" + servers);
+    ping.args = {"--probe"};
+    Request invalid = get("KVL_SITE=1" + servers);
+    invalid.args = {"--probe"};
+    run_report_cases({
+        {"refused, then accepted", inspected(valid),
+         {"server 1: KVL_KORVEL http://127.0.0.1/cgi/pay (CGI request), port " + p +
+              ", time-out 8 s; probe: failed, the server refused the connection (or the host is unreachable)",
+          "server 2: KVL_BACKUP1 http://127.0.0.2/cgi/pay (CGI request), port " + p +
+              ", time-out 10 s; probe: accepted, the server accepted the connection",
+          "server 3: KVL_BACKUP2 " + default_url(3) + " (default), port " + p +
+              ", time-out 20 s; probe: not tried, an earlier slot accepted",
+          "server 5: KVL_BACKUP4 none, port " + p + ", time-out 20 s; probe: skipped, no URL",
+          "chosen server: http://127.0.0.2/cgi/pay", "KVL_DATA: " + kValidOrderData},
+         0},
+        {"a URL too long for the search", inspected(long_url),
+         {"server 2: KVL_BACKUP1 http://" + std::string(250, 'h') + "/ (CGI request), port " + p +
+              ", time-out 10 s; probe: skipped, the URL is longer than 255 bytes",
+          "server 3: KVL_BACKUP2 http://127.0.0.2/b (CGI request), port " + p +
+              ", time-out 5 s; probe: accepted, the server accepted the connection",
+          "chosen server: http://127.0.0.2/b"},
+         0},
+        {"ping mode searches too", inspected(ping), {"result: 2 (ping mode)", "chosen server: http://127.0.0.2/cgi/pay"}, 0},
+        {"no search for invalid parameters", inspected(invalid),
+         {"server 5: KVL_BACKUP4 none, port " + p + ", time-out 20 s", "probe: not run, the parameters are not valid"},
+         1},
+    });
+    listener.stop();
+    // The refused slot 1 is on 127.0.0.1; each accepting run connected once.
+    EXPECT_EQ(listener.connections(), 3);
+}
+
+TEST(InspectJson, TheReportAsOneObject) {
+    Request valid = inspected(get(kValidOrder + "&KVL_TXT=%E9%22"));
+    valid.args = {"--json"};
+    Request invalid = inspected(get("KVL_SITE=123456"));
+    invalid.args = {"--json"};
+    struct Case {
+        std::string name;
+        Request request;
+        std::vector<std::string> parts;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"valid", valid,
+         {"{\"build\":{\"release\":\"5.01\",\"locked_server_parameters\":false}",
+          "\"mode\":{\"text\":\"1\",\"source\":\"default\",\"position\":0}",
+          "\"sources\":[{\"mode\":\"1\",\"source\":\"CGI request\",\"result\":0,\"detail\":\"\"}]",
+          "{\"name\":\"KVL_SITE\",\"value\":\"1999888\",\"source\":\"CGI request\",\"position\":0,\"required\":true,"
+          "\"forward\":true,\"rule\":\"\"}",
+          "{\"name\":\"KVL_TXT\",\"value\":\"\\u00E9\\\"\",",
+          "\"result\":{\"code\":0,\"text\":\"\",\"explanation\":\"\"}",
+          "\"multi_payment\":false,\"output_kind\":\"HTML\"",
+          "{\"slot\":5,\"name\":\"KVL_BACKUP4\",\"url\":null,\"port\":443,\"timeout\":20}",
+          "{\"name\":\"KVL_RETOUR\",\"length\":15,\"value\":\"montant:M;ref:R\"}",
+          "\"data\":\"" + kValidOrderData + "\"}\n"},
+         0},
+        {"invalid", invalid,
+         {"\"result\":{\"code\":-9,\"text\":\"KVL_SITE is not 7 digits\",\"explanation\":\"KVL_SITE has 6 digits; "
+          "check_digits wants exactly 7\"}",
+          "\"record\":null,\"data\":null,\"record_note\":\"the parameters are not valid\"}\n"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(c.request);
+        EXPECT_TRUE(ended_cleanly(result, c.status));
+        // One object on one line.
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);
+        for (const std::string& part : c.parts) EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(InspectRelease401, TheEarlierProfile) {
+    run_report_cases({
+        {"valid order", inspected(get(kValidOrder), kInspect401),
+         {"build: release 4.01, default (the request may set every parameter)",
+          "  KVL_SITE = 1999888 (CGI request; required, not forwarded)",
+          "  KVL_VERSION = " + kVersion401 + " (program; optional, forwarded)", "result: 0 (valid)",
+          "multi-payment: off", "KVL_DATA: " + kValidOrderData401},
+         0},
+        // No multi-payment row: the name is no parameter here.
+        {"no multi-payment", inspected(get(kValidOrder + "&KVLMULTI_SITE=1234567"), kInspect401),
+         {"result: 0 (valid)", "multi-payment: off", "KVL_DATA: " + kValidOrderData401}, 0},
+    });
+}
+
+// The decode command: the whole output for a value that reads, and the
+// step named for each malformed one.
+TEST(InspectDecode, AValueReadBackItemByItem) {
+    std::string expected = "release tag: v501\nmarker letter: L\nsite digits: 199988832\ncheck values: both verify\n"
+                           "payment record: " + kValidRecord + "\n";
+    for (const std::string& item : kValidItems) expected += item + "\n";
+    Request from_stdin = command({"decode"});
+    from_stdin.input = kValidOrderData + "\n";
+    Request r401 = command({"decode", kValidOrderData401}, kInspect401);
+    std::string expected401 = expected;
+    expected401.replace(expected401.find("v501"), 4, "v401");
+    run_cases({
+        {"argument", command({"decode", kValidOrderData}), expected, 0},
+        {"standard input", from_stdin, expected, 0},
+        // Either release's values read in either profile.
+        {"a 4.01 value", r401, expected401, 0},
+    });
+}
+
+TEST(InspectDecode, AMalformedValueSaysAtWhichStep) {
+    std::string flipped = kValidOrderData;
+    // A character of the body changed within the alphabet: the runs, the
+    // hexadecimal text or a check value no longer agree.
+    flipped[40] = flipped[40] == 'H' ? 'I' : 'H';
+    struct Case {
+        std::string name;
+        std::string value;
+        std::string error;
+        bool marker_read = false;   // the marker letter is known by then
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "error at step 1: removing the release tag, markers and inserted site digits: not a known "
+                      "release tag (code -1)"},
+        {"another tag", "v999" + kValidOrderData.substr(4),
+         "error at step 1: removing the release tag, markers and inserted site digits: not a known release tag "
+         "(code -1)"},
+        {"closing marker a digit", kValidOrderData.substr(0, kValidOrderData.size() - 2) + "4G",
+         "error at step 1: removing the release tag, markers and inserted site digits: closing marker is not a "
+         "capital letter (code -3)"},
+        {"a lower-case letter", kValidOrderData.substr(0, 20) + "a" + kValidOrderData.substr(21),
+         "error at step 3: undoing the rotation: character outside the 36-character alphabet (code -7)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(command({"decode", c.value}));
+        EXPECT_TRUE(ended_cleanly(result, 1));
+        EXPECT_TRUE(lines_in_order(result.out, {c.error}));
+        // What could not be read is not shown as read.
+        EXPECT_EQ(result.out.find("marker letter: ") != std::string::npos, c.marker_read) << result.out;
+    }
+    RunResult result = run(command({"decode", flipped}));
+    EXPECT_TRUE(ended_cleanly(result, 1));
+    EXPECT_NE(result.out.find("error at step "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("check values: both verify"), std::string::npos) << result.out;
+}
+
+TEST(InspectCommand, HelpVersionAndWrongUse) {
+    const std::string usage =
+        "usage: module-inspect [--json] [--probe] [--] [NAME=value ...]\n"
+        "       module-inspect [--json] decode [VALUE]\n"
+        "       module-inspect --help | --version\n";
+    struct Case {
+        std::string name;
+        Request request;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"version", command({"--version"}), "module-inspect, release 5.01 (v501), default build\n", "", 0},
+        {"version 4.01", command({"--version"}, kInspect401), "module-inspect, release 4.01 (v401), default build\n",
+         "", 0},
+        {"unknown option", command({"--frobnicate"}), "", "module-inspect: unknown option --frobnicate\n" + usage, 1},
+        {"two values to decode", command({"decode", "a", "b"}), "", "module-inspect: decode takes one value\n" + usage,
+         1},
+        {"probe with decode", command({"--probe", "decode", "a"}), "",
+         "module-inspect: --probe does not apply to decode\n" + usage, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(c.request);
+        EXPECT_TRUE(result.exited && result.exit_status == c.status) << describe_result(result);
+        EXPECT_TRUE(bytes_equal(c.out, result.out));
+        EXPECT_TRUE(bytes_equal(c.err, result.err));
+    }
+    RunResult help = run(command({"--help"}));
+    EXPECT_TRUE(ended_cleanly(help, 0));
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --probe "), std::string::npos);
+    // "--" ends the options: an argument after it is the program's own.
+    RunResult after = run(command({"--", "--json"}));
+    EXPECT_TRUE(ended_cleanly(after, 1));
+    EXPECT_TRUE(lines_in_order(after.out, {"build: release 5.01, default (the request may set every parameter)"}));
+}
+
+}  // namespace
