@@ -2,11 +2,15 @@
 // pairs, prefix filter, URL decoding of the values.
 #include "params/cgi_request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
 
+#include "params/catalogue.h"
 #include "params/errors.h"
 #include "params/numbers.h"
 #include "params/release.h"
@@ -15,6 +19,48 @@
 std::deque<FormField> form_fields;
 
 namespace {
+
+// The first field of each catalogue name, by open addressing over a table
+// that holds the catalogue's names and aliases. Filling the catalogue looks
+// up every row's two names: a pass over the request for each cost 200
+// comparisons per pair, more than all the rest of a typical run. Kept small
+// and of fixed size, so that a pair of a large request costs one look-up in
+// a table that stays in the cache, and no allocation.
+constexpr std::size_t kNameSlots = 512;
+static_assert(4 * PARAM_COUNT <= kNameSlots, "the table stays at most half full");
+std::string_view slot_name[kNameSlots];
+std::size_t slot_field[kNameSlots];  // 1 + the position in form_fields, or 0
+
+// The slot of `name`: the one holding it, or the empty one where it would go.
+std::size_t slot_of(std::string_view name) {
+    std::size_t at = std::hash<std::string_view>{}(name) & (kNameSlots - 1);
+    while (!slot_name[at].empty() && slot_name[at] != name) at = (at + 1) & (kNameSlots - 1);
+    return at;
+}
+
+// Empties the table of fields, placing the names at the first call.
+void reset_name_slots() {
+    static bool names_placed = false;
+    if (!names_placed) {
+        for (int row = 0; row < PARAM_COUNT; ++row) {
+            slot_name[slot_of(param_table[row].name)] = param_table[row].name;
+            slot_name[slot_of(param_table[row].alias)] = param_table[row].alias;
+        }
+        names_placed = true;
+    }
+    for (std::size_t& f : slot_field) f = 0;
+}
+
+// The position of the first field named `name`; form_fields.size() when
+// there is none.
+std::size_t first_field(std::string_view name) {
+    std::size_t at = slot_of(name);
+    if (!slot_name[at].empty()) return slot_field[at] != 0 ? slot_field[at] - 1 : form_fields.size();
+    // Not a catalogue name: a pass over the request.
+    std::size_t i = 0;
+    while (i < form_fields.size() && form_fields[i].name != name) ++i;
+    return i;
+}
 
 bool has_prefix(const char* p, const char* end, const char* prefix, std::size_t n) {
     return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
@@ -96,6 +142,8 @@ int split_request_text(const char* text) {
                     f.value.assign(value, value_end);
                     url_decode(f.value);
                 }
+                std::size_t at = slot_of(f.name);
+                if (!slot_name[at].empty() && slot_field[at] == 0) slot_field[at] = form_fields.size();
                 ++count;
             }
             p = next;
@@ -136,11 +184,15 @@ int decode_cgi_request() {
 
 const char* find_form_value(const char* name, const char* alias) {
     if (name == nullptr || name[0] == '\0') return nullptr;
-    for (const FormField& f : form_fields) {
-        if (f.name == name || (alias != nullptr && f.name == alias))
-            return f.value_present ? f.value.c_str() : nullptr;
-    }
-    return nullptr;
+    std::size_t at = first_field(name);
+    // Whichever of the two names comes first in the request.
+    if (alias != nullptr) at = std::min(at, first_field(alias));
+    if (at == form_fields.size()) return nullptr;
+    const FormField& f = form_fields[at];
+    return f.value_present ? f.value.c_str() : nullptr;
 }
 
-void free_form_fields() { form_fields.clear(); }
+void free_form_fields() {
+    form_fields.clear();
+    reset_name_slots();
+}

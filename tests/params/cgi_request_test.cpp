@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "params/catalogue.h"
 #include "params/cgi_request.h"
 
 namespace {
@@ -90,6 +91,60 @@ TEST_F(Split, ReplacesTheFieldsOfAnEarlierCall) {
     split_request_text("KVL_SITE=1");
     EXPECT_EQ(split_request_text("KVL_RANG=2"), 1);
     EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
+}
+
+TEST_F(Split, EveryRowIsFoundByEitherNameAmongManyPairs) {
+    // Pairs of no row ahead of each row's own field and after it, so that a
+    // lookup that stopped early, or took a later field, reads a wrong value.
+    for (int by_alias = 0; by_alias < 2; ++by_alias) {
+        std::string body;
+        for (int i = 0; i < 300; ++i) {
+            body += "KVL_OTHER";
+            body += std::to_string(i) + "=x&";
+        }
+        for (int row = 0; row < PARAM_COUNT; ++row)
+            body += std::string(by_alias ? param_table[row].alias : param_table[row].name) + "=v" + std::to_string(row) + "&";
+        for (int row = 0; row < PARAM_COUNT; ++row) body += std::string(param_table[row].name) + "=later&";
+        ASSERT_EQ(split_request_text(body.c_str()), 300 + 2 * PARAM_COUNT);
+        for (int row = 0; row < PARAM_COUNT; ++row) {
+            const char* v = find_form_value(param_table[row].name, param_table[row].alias);
+            ASSERT_NE(v, nullptr) << param_table[row].name;
+            EXPECT_EQ(std::string(v), std::string("v") + std::to_string(row)) << param_table[row].name;
+        }
+    }
+}
+
+TEST_F(Split, NamesOutsideTheCatalogueAreFoundToo) {
+    // name, alias, request, expected value (nullptr: none)
+    struct Case {
+        const char* name;
+        const char* alias;
+        const char* request;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"KVL_NOT_A_ROW", nullptr, "KVL_SITE=1&KVL_NOT_A_ROW=2&KVL_NOT_A_ROW=3", "2"},
+        {"KVL_NOT_A_ROW", "ZEM_NOT_A_ROW", "ZEM_NOT_A_ROW=4&KVL_NOT_A_ROW=5", "4"},
+        {"KVL_NOT_A_ROW", "KVL_SITE", "KVL_NOT_A_ROW=6&KVL_SITE=7", "6"},
+        {"KVL_NOT_A_ROW", "KVL_SITE", "KVL_SITE=7&KVL_NOT_A_ROW=6", "7"},
+        {"KVL_NOT_A_ROW", nullptr, "KVL_SITE=1", nullptr},
+        {"KVL_NOT_A_ROW", nullptr, "KVL_NOT_A_ROW=&KVL_NOT_A_ROW=8", nullptr},
+    };
+    for (const Case& c : cases) {
+        split_request_text(c.request);
+        const char* v = find_form_value(c.name, c.alias);
+        if (c.expected == nullptr)
+            EXPECT_EQ(v, nullptr) << c.request;
+        else
+            EXPECT_STREQ(v, c.expected) << c.request;
+    }
+}
+
+TEST_F(Split, NothingIsFoundOnceTheFieldsAreFreed) {
+    split_request_text("KVL_SITE=1&KVL_NOT_A_ROW=2");
+    free_form_fields();
+    EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
+    EXPECT_EQ(find_form_value("KVL_NOT_A_ROW", nullptr), nullptr);
 }
 
 }  // namespace
