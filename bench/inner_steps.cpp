@@ -106,7 +106,9 @@ void page_with_forwarded_fields(benchmark::State& state) {
 BENCHMARK(page_with_forwarded_fields)->Arg(100)->Arg(1000)->Arg(10000);
 
 // The catalogue filled from a request of `range` pairs, none of them a
-// catalogue name: every row looks through every pair (find_form_value).
+// catalogue name, so that a search by name would go through every pair for
+// every row (find_form_value). Timed per fill: with the index of the
+// catalogue's names the figure does not grow with the pairs.
 void catalogue_from_request(benchmark::State& state) {
     std::string body;
     for (int i = 0; i < state.range(0); ++i) body += (i != 0 ? "&KVL_FIELD" : "KVL_FIELD") + std::to_string(i) + "=v";
@@ -117,7 +119,6 @@ void catalogue_from_request(benchmark::State& state) {
     }
     free_form_fields();
     reset_param_table();
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(catalogue_from_request)->Arg(10)->Arg(1000)->Arg(100000);
 
