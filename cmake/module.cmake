@@ -36,6 +36,14 @@ function(module_function_sections target)
   endif()
 endfunction()
 
+# module_sanitizer_defaults(<target>): in the sanitizer build, the options
+# that make every report end the program at once.
+function(module_sanitizer_defaults target)
+  if(MODULE_SANITIZE)
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/driver/sanitizer_defaults.cpp")
+  endif()
+endfunction()
+
 # module_add_core(<profile>): the static library module_core_<501|401>.
 function(module_add_core profile)
   string(REPLACE "." "" tag "${profile}")
@@ -86,6 +94,7 @@ function(module_add_program target profile outdir)
   module_add_hosts(${target}_hosts ${ARGN})
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/driver/main.cpp" $<TARGET_OBJECTS:${target}_hosts>)
   target_link_libraries(${target} PRIVATE module_core_${tag} module_platform)
+  module_sanitizer_defaults(${target})
   module_warnings(${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME module RUNTIME_OUTPUT_DIRECTORY "${outdir}")

@@ -3,6 +3,7 @@
 #include "driver/program.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "params/acquire.h"
@@ -27,7 +28,10 @@ void render_payment_page(const char* url) {
     }
 }
 
-int run_module(int argc, char** argv) {
+namespace {
+
+// Acquisition and the one ending it calls for. Returns the run's result.
+int run_request(int argc, char** argv) {
     std::string url;
     set_command_line(argc, argv);
     int result = acquire_parameters();
@@ -48,8 +52,37 @@ int run_module(int argc, char** argv) {
     } else {
         render_error_output(result);
     }
+    return result;
+}
+
+}  // namespace
+
+void reset_run() {
+    reset_acquisition();
+    reset_output();
+}
+
+int run_module(int argc, char** argv) {
+    int result;
+    // Every step that can run out of memory outside the ones that report -2
+    // themselves ends here: the shopper gets the error output of -2 when
+    // nothing of the answer is written yet, and a page cut short never ends
+    // with status 0.
+    try {
+        result = run_request(argc, argv);
+    } catch (const std::bad_alloc&) {
+        result = E_NO_MEMORY;
+        if (!output_written()) {
+            try {
+                choose_output_kind();
+                render_error_output(E_NO_MEMORY);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
     // Catalogue values taken from the request live until the last output.
     flush_output();
     free_form_fields();
+    if (output_failed()) result = 1;
     return result != 0 ? 1 : 0;
 }

@@ -45,13 +45,17 @@ int check_record_items() {
     return longest_record_item(record_values_from_catalogue()) > kMaxItemLength ? E_ITEM_TOO_LONG : 0;
 }
 
-OutputKind kind_of_source(const char* source) {
-    if (std::strcmp(source, "IMODE") == 0) return IMODE;
-    if (std::strcmp(source, "WAP") == 0) return WAP;
-    return HTML;
-}
-
 }  // namespace
+
+void choose_output_kind() {
+    const char* source = param_value(P_SOURCE);
+    if (source != nullptr && std::strcmp(source, "IMODE") == 0)
+        output_kind = IMODE;
+    else if (source != nullptr && std::strcmp(source, "WAP") == 0)
+        output_kind = WAP;
+    else
+        output_kind = HTML;
+}
 
 void apply_secure_type_rule() {
 #if MODULE_MULTI_PAYMENT
@@ -111,12 +115,13 @@ int acquire_parameters() {
         result = check_rows();
         if (result == 0) result = check_record_items();
     }
-    output_kind = kind_of_source(param_value(P_SOURCE));
+    choose_output_kind();
     return result;
 }
 
 void reset_acquisition() {
     free_form_fields();
+    reset_sources();
     reset_param_table();
     output_kind = HTML;
     multi_payment_mode = false;

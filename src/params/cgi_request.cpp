@@ -2,7 +2,6 @@
 // pairs, prefix filter, URL decoding of the values.
 #include "params/cgi_request.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +15,12 @@
 #include "params/release.h"
 #include "platform/platform.h"
 
-std::deque<FormField> form_fields;
+std::list<FormField> form_fields;
 
 namespace {
+
+EnvLookup env_lookup = nullptr;
+const std::string_view* request_input = nullptr;
 
 // The first field of each catalogue name, by open addressing over a table
 // that holds the catalogue's names and aliases. Filling the catalogue looks
@@ -29,7 +31,13 @@ namespace {
 constexpr std::size_t kNameSlots = 512;
 static_assert(4 * PARAM_COUNT <= kNameSlots, "the table stays at most half full");
 std::string_view slot_name[kNameSlots];
-std::size_t slot_field[kNameSlots];  // 1 + the position in form_fields, or 0
+// The first field of the slot's name and its position in form_fields
+// (from 1; 0 when the request holds none).
+struct NamedField {
+    std::size_t position;
+    const FormField* field;
+};
+NamedField slot_field[kNameSlots];
 
 // The slot of `name`: the one holding it, or the empty one where it would go.
 std::size_t slot_of(std::string_view name) {
@@ -48,18 +56,20 @@ void reset_name_slots() {
         }
         names_placed = true;
     }
-    for (std::size_t& f : slot_field) f = 0;
+    for (NamedField& f : slot_field) f = NamedField{0, nullptr};
 }
 
-// The position of the first field named `name`; form_fields.size() when
-// there is none.
-std::size_t first_field(std::string_view name) {
+// The first field named `name`; position 0 when there is none.
+NamedField first_field(std::string_view name) {
     std::size_t at = slot_of(name);
-    if (!slot_name[at].empty()) return slot_field[at] != 0 ? slot_field[at] - 1 : form_fields.size();
+    if (!slot_name[at].empty()) return slot_field[at];
     // Not a catalogue name: a pass over the request.
-    std::size_t i = 0;
-    while (i < form_fields.size() && form_fields[i].name != name) ++i;
-    return i;
+    std::size_t position = 0;
+    for (const FormField& f : form_fields) {
+        ++position;
+        if (f.name == name) return NamedField{position, &f};
+    }
+    return NamedField{0, nullptr};
 }
 
 bool has_prefix(const char* p, const char* end, const char* prefix, std::size_t n) {
@@ -80,6 +90,11 @@ bool kept_name(const char* p, const char* end) {
 // The buffer grows with what really arrives, so a CONTENT_LENGTH far beyond
 // the body costs no memory.
 bool read_body(long long length, std::string& body) {
+    if (request_input != nullptr) {
+        if (static_cast<unsigned long long>(length) > request_input->size()) return false;
+        body.assign(request_input->data(), static_cast<std::size_t>(length));
+        return true;
+    }
     constexpr std::size_t kChunk = 64 * 1024;
     while (static_cast<long long>(body.size()) < length) {
         long long left = length - static_cast<long long>(body.size());
@@ -94,6 +109,12 @@ bool read_body(long long length, std::string& body) {
 }
 
 }  // namespace
+
+void set_env_lookup(EnvLookup lookup) { env_lookup = lookup; }
+
+const char* env_value(const char* name) { return env_lookup != nullptr ? env_lookup(name) : std::getenv(name); }
+
+void set_request_input(const std::string_view* input) { request_input = input; }
 
 unsigned char hex_pair_value(char c1, char c2) {
     auto digit = [](char c) -> unsigned {
@@ -143,7 +164,7 @@ int split_request_text(const char* text) {
                     url_decode(f.value);
                 }
                 std::size_t at = slot_of(f.name);
-                if (!slot_name[at].empty() && slot_field[at] == 0) slot_field[at] = form_fields.size();
+                if (!slot_name[at].empty() && slot_field[at].position == 0) slot_field[at] = NamedField{static_cast<std::size_t>(count) + 1, &f};
                 ++count;
             }
             p = next;
@@ -156,12 +177,12 @@ int split_request_text(const char* text) {
 }
 
 int decode_cgi_request() {
-    const char* method = std::getenv("REQUEST_METHOD");
+    const char* method = env_value("REQUEST_METHOD");
     if (method == nullptr) return 0;
     std::string request;
     try {
         if (std::strcmp(method, "POST") == 0) {
-            const char* length_text = std::getenv("CONTENT_LENGTH");
+            const char* length_text = env_value("CONTENT_LENGTH");
             if (length_text == nullptr) return E_BAD_REQUEST;
             long long length = leading_integer(length_text);
             // A negative length reads no body, like a zero one.
@@ -169,7 +190,7 @@ int decode_cgi_request() {
             binary_standard_input();
             if (!read_body(length, request)) return 0;
         } else if (std::strcmp(method, "GET") == 0) {
-            const char* query = std::getenv("QUERY_STRING");
+            const char* query = env_value("QUERY_STRING");
             if (query == nullptr || query[0] == '\0') return E_BAD_REQUEST;
             return split_request_text(query);
         } else {
@@ -184,12 +205,14 @@ int decode_cgi_request() {
 
 const char* find_form_value(const char* name, const char* alias) {
     if (name == nullptr || name[0] == '\0') return nullptr;
-    std::size_t at = first_field(name);
+    NamedField at = first_field(name);
     // Whichever of the two names comes first in the request.
-    if (alias != nullptr) at = std::min(at, first_field(alias));
-    if (at == form_fields.size()) return nullptr;
-    const FormField& f = form_fields[at];
-    return f.value_present ? f.value.c_str() : nullptr;
+    if (alias != nullptr) {
+        NamedField other = first_field(alias);
+        if (other.position != 0 && (at.position == 0 || other.position < at.position)) at = other;
+    }
+    if (at.position == 0) return nullptr;
+    return at.field->value_present ? at.field->value.c_str() : nullptr;
 }
 
 void free_form_fields() {

@@ -3,8 +3,9 @@
 // prefix are kept with their values URL-decoded, in request order.
 #pragma once
 
-#include <deque>
+#include <list>
 #include <string>
+#include <string_view>
 
 // One kept pair. The name stands as it did in the request, not decoded.
 // value_present is false when nothing stood between "=" and the next "&".
@@ -15,9 +16,27 @@ struct FormField {
     bool value_present;
 };
 
-// The kept pairs of this run, in request order. A deque, so that catalogue
-// values can point into the fields while they are kept.
-extern std::deque<FormField> form_fields;
+// The kept pairs of this run, in request order. A list, so that catalogue
+// values can point into the fields while they are kept, and so that an
+// empty one costs no allocation at start-up.
+extern std::list<FormField> form_fields;
+
+// Where acquisition reads the process's world. The program keeps the
+// defaults, its own environment and standard input; fuzz targets and tools
+// that run acquisition in-process give their own.
+using EnvLookup = const char* (*)(const char* name);
+
+// The lookup of every environment variable that acquisition reads (the CGI
+// variables and the environment source); nullptr restores getenv.
+void set_env_lookup(EnvLookup lookup);
+
+// The value of the variable through that lookup, nullptr when unset.
+const char* env_value(const char* name);
+
+// The POST body: nullptr reads standard input; else `input` stands for all
+// that standard input holds. The text must outlive the next
+// decode_cgi_request.
+void set_request_input(const std::string_view* input);
 
 // Reads the request once. Returns the number of pairs kept (0 or more),
 // -2 when memory runs out (no pair kept), -3 for a POST without

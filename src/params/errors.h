@@ -3,10 +3,11 @@
 #pragma once
 
 enum ErrorCode : int {
-    E_NO_MEMORY      = -2,   // request text, CGI field or file value copy
+    E_NO_MEMORY      = -2,   // memory ran out (request text, CGI field, file)
     E_BAD_REQUEST    = -3,   // POST without CONTENT_LENGTH, GET without query
     E_URL_LENGTH     = -4,   // a URL parameter longer than 150 bytes
-    E_FILE_OPEN      = -5,   // the parameter file cannot be opened
+    E_FILE_OPEN      = -5,   // the parameter file cannot be opened, or is
+                             // not a regular file
     E_FILE_LINE      = -6,   // a parameter file line without "="
     E_REQUIRED       = -7,   // a required parameter is missing
     E_NOT_DIGITS     = -8,   // a non-digit where digits are expected

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <functional>
+#include <list>
 #include <new>
 #include <string>
 
@@ -20,8 +21,9 @@ int stored_argc = 0;
 char** stored_argv = nullptr;
 
 // Values read from the parameter file, owned here for the whole run; a
-// deque keeps their texts in place as it grows.
-std::deque<std::string> file_values;
+// list keeps their texts in place as it grows, and costs nothing at
+// start-up while empty.
+std::list<std::string> file_values;
 
 constexpr char kDefaultFileName[] = "kvlinfos.txt";
 
@@ -42,19 +44,32 @@ bool is_request_text(const char* value) {
     return false;
 }
 
-// The name of the parameter file, or nullptr when the name came from the
-// CGI request and is not a plain file name of the current directory: the
-// shopper's browser must not choose which file of the server is read.
+// Whether a value of the catalogue is (a part of) a command-line argument.
+bool is_argument_text(const char* value) {
+    for (int i = 1; i < stored_argc; ++i) {
+        const char* arg = stored_argv[i];
+        if (std::less_equal<const char*>()(arg, value) && std::less_equal<const char*>()(value, arg + std::strlen(arg)))
+            return true;
+    }
+    return false;
+}
+
+// The name of the parameter file, or nullptr when the shopper chose it and
+// it is not a plain file name of the current directory: the shopper's
+// browser must not choose which file of the server is read. In a CGI run
+// the command line is the shopper's too: a web server passes a query
+// string without "=" to the program as its argument words.
 const char* parameter_file_name() {
     const char* name = param_value(P_OPT);
-    bool from_request = name != nullptr && is_request_text(name);
+    bool from_shopper = name != nullptr &&
+                        (is_request_text(name) || (cgi_run() && is_argument_text(name)));
     if (name == nullptr) {
         name = find_form_value("KVL_OPT", "ZEM_OPT");
-        from_request = name != nullptr;
+        from_shopper = name != nullptr;
     }
     if (name == nullptr) name = find_env_value("KVL_OPT", "ZEM_OPT");
     if (name == nullptr) name = kDefaultFileName;
-    if (from_request && !plain_file_name(name)) return nullptr;
+    if (from_shopper && !plain_file_name(name)) return nullptr;
     return name;
 }
 
@@ -90,10 +105,11 @@ int read_file_line(char* line) {
 int read_parameter_file() {
     const char* name = parameter_file_name();
     if (name == nullptr) return E_FILE_OPEN;
-    std::FILE* file = std::fopen(name, "r");
-    if (file == nullptr) return E_FILE_OPEN;
+    std::FILE* file = nullptr;
+    int opened = open_regular_file(name, &file);
+    if (opened != 0) return opened == -2 ? E_NO_MEMORY : E_FILE_OPEN;
     std::string text;
-    bool readable;
+    bool readable = false;
     try {
         readable = read_whole_file(file, text);
     } catch (const std::bad_alloc&) {
@@ -102,7 +118,12 @@ int read_parameter_file() {
     }
     std::fclose(file);
     if (!readable) return E_FILE_OPEN;
+    return read_parameter_lines(text);
+}
 
+}  // namespace
+
+int read_parameter_lines(std::string& text) {
     // Each line is read whole, however long, and a NUL byte ends its text.
     int result = 0;
     std::size_t start = 0;
@@ -116,11 +137,14 @@ int read_parameter_file() {
     return result;
 }
 
-}  // namespace
-
 void set_command_line(int argc, char** argv) {
     stored_argc = argc;
     stored_argv = argv;
+}
+
+void reset_sources() {
+    file_values.clear();
+    set_command_line(0, nullptr);
 }
 
 char* trim_blanks(char* text) {
@@ -136,9 +160,11 @@ bool plain_file_name(const char* name) {
     return std::strpbrk(name, "/\\") == nullptr && !reserved_file_name(name);
 }
 
+bool cgi_run() { return env_value("REQUEST_METHOD") != nullptr; }
+
 const char* find_env_value(const char* name, const char* alias) {
-    const char* v = std::getenv(name);
-    if (v == nullptr && alias != nullptr) v = std::getenv(alias);
+    const char* v = env_value(name);
+    if (v == nullptr && alias != nullptr) v = env_value(alias);
     return v;
 }
 

@@ -2,9 +2,14 @@
 // command line), read in the order of the mode text into the catalogue.
 #pragma once
 
+#include <string>
+
 // The command line, stored by main before acquisition. Argument 0 is never
 // read; argument texts are trimmed in place.
 void set_command_line(int argc, char** argv);
+
+// Forgets the values read from the parameter file and the command line.
+void reset_sources();
 
 // Finds the mode text, stores it as KVL_MODE and reads the sources in its
 // order. Returns 0, or the first error of a source: -2, -5 or -6.
@@ -13,6 +18,14 @@ int read_sources();
 // Fills the missing values of the catalogue from one source ('1' to '4');
 // any other character reads nothing. Returns 0, or for '3' -2, -5 or -6.
 int read_source(char mode);
+
+// True when a web server started the program: REQUEST_METHOD is set.
+bool cgi_run();
+
+// The lines of a parameter file's whole text, into the missing values of
+// the catalogue (what read_source('3') does once the file is read). The
+// text is cut into lines in place. Returns 0, -6 or -2.
+int read_parameter_lines(std::string& text);
 
 // The environment variable `name` if set (even empty), else `alias`, else
 // nullptr.
@@ -23,7 +36,8 @@ const char* find_env_value(const char* name, const char* alias);
 // and "" are returned unchanged.
 char* trim_blanks(char* text);
 
-// Whether a parameter file name that came from the CGI request may be
-// opened: a plain name in the current directory, not "." or "..", with no
-// "/" or "\\", and none that the system reserves (reserved_file_name).
+// Whether a parameter file name that the shopper chose (in the CGI
+// request, or in a CGI run on the command line) may be opened: a plain
+// name in the current directory, not "." or "..", with no "/" or "\\",
+// and none that the system reserves (reserved_file_name).
 bool plain_file_name(const char* name);

@@ -59,6 +59,10 @@ std::string build_payment_data() {
 
 std::string encode_payment_data(std::string_view record, const char* porteur,
                                 std::string_view site_digits, std::string_view tag) {
+    if (site_digits.size() != kSiteDigitCount) return std::string();
+    for (char c : site_digits) {
+        if (!is_digit(c)) return std::string();
+    }
     char marker = marker_letter(porteur);
     std::string text = to_hex(record);
     text = swap_pairs(text);

@@ -22,10 +22,15 @@ inline constexpr char ALPHABET36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // KVL_RANG (site_digits_of), under this build's release tag. Cannot fail.
 std::string build_payment_data();
 
+// The number of site digits that the reader takes the inserted letters for.
+inline constexpr std::size_t kSiteDigitCount = 9;
+
 // The KVL_DATA value of one record. `porteur` gives the marker letter
 // (nullptr counts as empty); `site_digits` are the nine digits inserted in
-// turn (an empty text counts as "0"); `tag` is the release tag ("v501" or
-// "v401"). Any record bytes, of any length; the work is linear in it.
+// turn; `tag` is the release tag ("v501" or "v401"). Any record bytes, of
+// any length; the work is linear in it. A site text that is not exactly
+// nine ASCII digits gives the empty text, which no reader accepts: the
+// payment server reads the inserted letters as nine digits in a cycle.
 std::string encode_payment_data(std::string_view record, const char* porteur,
                                 std::string_view site_digits, std::string_view tag);
 

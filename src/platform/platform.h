@@ -11,6 +11,8 @@
 //   last_socket_error / connect_in_progress / resolver_error / runtime_errno
 //   binary_standard_input           the POST body read byte for byte
 //   reserved_file_name              names that open no file of the folder
+//   open_regular_file               the parameter file, regular files only
+//   ignore_broken_pipe              a closed output ends the run by status
 //   describe_os                     the operating-system block of the pages
 //   platform_tag                    the tag of the KVL_VERSION value
 //
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // True when the socket layer is ready (always on Linux).
 bool net_startup();
@@ -72,6 +75,17 @@ void binary_standard_input();
 // in any case, also with an extension or trailing dots or blanks). Never
 // on Linux, where such names are plain files.
 bool reserved_file_name(const char* name);
+// Opens a file for reading as text when it is a regular file: a folder, a
+// device or a pipe could hang the run or fill its memory. The type is that
+// of the opened file, so it cannot change between the test and the reading,
+// and opening never waits for a writer. Returns 0 and *file, -1 when the
+// file cannot be opened or is not a regular file, -2 when memory ran out.
+int open_regular_file(const char* name, std::FILE** file);
+
+// Makes a write to a pipe whose reader went away (the shopper left, the web
+// server closed it) fail with an error instead of killing the process, so
+// that the run ends with exit status 1. Nothing to do on Windows.
+void ignore_broken_pipe();
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
 // "</B></CENTER>\n" to standard output, in page order.

@@ -2,6 +2,8 @@
 // the numbers the trace lines show are the ones the script chose.
 #include "platform/platform_fake.h"
 
+#include <sys/stat.h>
+
 #include "platform/platform.h"
 #include "render/output.h"
 
@@ -103,6 +105,19 @@ std::uint16_t port_to_network(unsigned value) {
 void binary_standard_input() {}
 
 bool reserved_file_name(const char*) { return false; }
+
+void ignore_broken_pipe() {}
+
+// The unit tests read real files of their own; only the type test matters.
+int open_regular_file(const char* name, std::FILE** file) {
+    *file = std::fopen(name, "r");
+    if (*file == nullptr) return -1;
+    struct stat status;
+    if (fstat(fileno(*file), &status) == 0 && S_ISREG(status.st_mode)) return 0;
+    std::fclose(*file);
+    *file = nullptr;
+    return -1;
+}
 
 void describe_os() {
     emit_text("<br><CENTER><B>\n");

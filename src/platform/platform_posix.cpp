@@ -8,9 +8,11 @@
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,6 +95,26 @@ std::uint16_t port_to_network(unsigned value) { return htons(static_cast<std::ui
 void binary_standard_input() {}
 
 bool reserved_file_name(const char*) { return false; }
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+int open_regular_file(const char* name, std::FILE** file) {
+    *file = nullptr;
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOMEM ? -2 : -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *file = fdopen(fd, "r");
+    if (*file != nullptr) return 0;
+    int error = errno;
+    close(fd);
+    return error == ENOMEM ? -2 : -1;
+}
 
 void describe_os() {
     emit_text("<br><CENTER><B>\n");

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -106,6 +107,18 @@ long runtime_errno() { return errno; }
 std::uint16_t port_to_network(unsigned value) { return htons(static_cast<u_short>(value)); }
 
 void binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
+void ignore_broken_pipe() {}
+
+int open_regular_file(const char* name, std::FILE** file) {
+    *file = std::fopen(name, "r");
+    if (*file == nullptr) return errno == ENOMEM ? -2 : -1;
+    struct _stat status;
+    if (_fstat(_fileno(*file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG) return 0;
+    std::fclose(*file);
+    *file = nullptr;
+    return -1;
+}
 
 namespace {
 

@@ -27,7 +27,7 @@ bool bare_redirect() {
 }
 
 void emit_refresh_line(const std::string& url) {
-    emit("<META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=%s\">", escape_attr(url.c_str()).c_str());
+    emit_attr("<META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=", url.c_str(), "\">");
 }
 
 void render_html_redirect(const std::string& url) {
@@ -37,8 +37,7 @@ void render_html_redirect(const std::string& url) {
     emit_text("\n</HEAD>\n<HTML>\n<BODY");
     if (param_nonempty(P_BKGD)) {
         const char* bkgd = param_value(P_BKGD);
-        emit(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND='%s'" : " BGCOLOR='%s'",
-             escape_attr(bkgd).c_str());
+        emit_attr(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND='" : " BGCOLOR='", bkgd, "'");
     }
     emit_text("><CENTER>\n");
     emit_module_comment();
@@ -60,7 +59,7 @@ void render_wml_redirect(const std::string& url) {
     if (bare_redirect()) return emit_text(url);
     emit_text(kWmlPrologue);
     emit_text(kBackTemplate);
-    emit("<card id=\"card1\" title=\"Korvel Services\" ontimer=\"%s\"> \n", escape_attr(url.c_str(), true).c_str());
+    emit_attr("<card id=\"card1\" title=\"Korvel Services\" ontimer=\"", url.c_str(), "\"> \n", true);
     emit_module_comment();
     // WML counts timer values in tenths of a second: two seconds.
     emit_text("<timer value=\"20\"/>\n</card>\n</wml>\n");

@@ -27,8 +27,10 @@ bool wait_given() {
 // The exact value "nul" removes the button and everything after it.
 bool button_removed() { return param_nonempty(P_BOUTPI) && std::strcmp(param_value(P_BOUTPI), "nul") == 0; }
 
-// KVL_BOUTON trimmed when non-empty (it may come out empty), else
-// KVL_BOUTPI untrimmed when non-empty, else "KORVEL".
+}  // namespace
+
+std::string payment_data() { return multi_payment_mode ? std::string() : build_payment_data(); }
+
 std::string button_label() {
     if (param_nonempty(P_BOUTON)) {
         std::string label = param_value(P_BOUTON);
@@ -38,46 +40,51 @@ std::string button_label() {
     return "KORVEL";
 }
 
-}  // namespace
-
-void emit_data_line() {
-    if (!multi_payment_mode) emit("%s\n", build_payment_data().c_str());
+void emit_data_line(const std::string& data) {
+    if (multi_payment_mode) return;
+    emit_text(data);
+    emit_text("\n");
 }
 
-void emit_payment_form(const char* url, PageVariant variant) {
-    if (variant == 'D') return emit_data_line();
+void emit_payment_form(const char* url, PageVariant variant, const std::string& data,
+                       const std::string& label) {
+    if (variant == 'D') return emit_data_line(data);
     emit_module_comment();
-    emit("<Form name=KORVEL Action='%s' Method=POST>\n", escape_attr(url).c_str());
-    if (!multi_payment_mode)
-        emit("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='%s'>\n", build_payment_data().c_str());
+    emit_attr("<Form name=KORVEL Action='", url, "' Method=POST>\n");
+    if (!multi_payment_mode) emit("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='%s'>\n", data.c_str());
     for_each_forwarded([](const char* name, const char* value) {
-        emit("<INPUT TYPE=hidden name=%s value='%s'>\n", name, escape_attr(value).c_str());
+        emit("<INPUT TYPE=hidden name=%s value='", name);
+        emit_escaped(value);
+        emit_text("'>\n");
     });
     if (variant == 'C' || button_removed()) return;
-    emit("<INPUT TYPE=SUBMIT VALUE='%s'>\n</FORM>\n", escape_attr(button_label().c_str()).c_str());
+    emit_attr("<INPUT TYPE=SUBMIT VALUE='", label.c_str(), "'>\n</FORM>\n");
     emit_text("</CENTER>");
     if (variant == 'A' || variant == 'E') emit_text(kPageEnd);
 }
 
 void render_html_page(const char* url) {
     PageVariant variant = page_variant();
+    std::string data = payment_data();
+    std::string label = button_label();
     if (variant == 'A' || variant == 'E') {
         emit_text(kHtmlHead);
         emit_text("<BODY");
         if (const char* bkgd = param_value(P_BKGD)) {
             // An image file name holds a full stop; a colour does not.
-            emit(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND=\"%s\"" : " BGCOLOR= \"%s\"",
-                 escape_attr(bkgd).c_str());
+            emit_attr(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND=\"" : " BGCOLOR= \"", bkgd, "\"");
         }
         if (wait_given())
             emit(" onload=\"setTimeout('document.KORVEL.submit()',%s)\"", param_value(P_WAIT));
         else if (variant == 'E')
             emit_text(" onload=\"document.KORVEL.submit();\"");
         emit_text("><CENTER>\n");
-        if (param_nonempty(P_TXT))
-            emit("<br> %s", param_value(P_TXT));
+        if (param_nonempty(P_TXT)) {
+            emit_text("<br> ");
+            emit_text(param_value(P_TXT));
+        }
         else
             emit_text("<b><br> connexion en cours <br> sur le serveur de paiement s&eacute;curis&eacute;... </b>");
     }
-    emit_payment_form(url, variant);
+    emit_payment_form(url, variant, data, label);
 }

@@ -3,21 +3,98 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "params/catalogue.h"
+
+namespace {
+
+// nullptr: standard output, the program's own run.
+std::string* output_sink = nullptr;
+
+// Whether any byte of the answer has been written by this run: the error
+// output of a run that ran out of memory must not follow part of a page.
+bool written = false;
+
+void write_bytes(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    written = true;
+    if (output_sink != nullptr)
+        output_sink->append(bytes, n);
+    else
+        std::fwrite(bytes, 1, n, stdout);
+}
+
+}  // namespace
 
 void emit(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    if (output_sink == nullptr) {
+        written = true;
+        std::vfprintf(stdout, format, args);
+    } else {
+        va_list again;
+        va_copy(again, args);
+        char small[256];
+        int n = std::vsnprintf(small, sizeof small, format, args);
+        if (n >= static_cast<int>(sizeof small)) {
+            std::vector<char> big(static_cast<std::size_t>(n) + 1);
+            std::vsnprintf(big.data(), big.size(), format, again);
+            write_bytes(big.data(), static_cast<std::size_t>(n));
+        } else if (n > 0) {
+            write_bytes(small, static_cast<std::size_t>(n));
+        }
+        va_end(again);
+    }
     va_end(args);
 }
 
-void emit_text(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+void emit_text(std::string_view text) { write_bytes(text.data(), text.size()); }
+
+void emit_escaped(const char* value, bool wml) {
+    if (value == nullptr) return;
+    const char* run = value;
+    for (const char* p = value;; ++p) {
+        const char* reference = nullptr;
+        switch (*p) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '"': reference = "&quot;"; break;
+            case '\'': reference = "&#39;"; break;
+            // WML reads "$" as the start of a variable reference.
+            case '$': reference = wml ? "$$" : nullptr; break;
+            default: break;
+        }
+        if (*p != '\0' && reference == nullptr) continue;
+        write_bytes(run, static_cast<std::size_t>(p - run));
+        if (*p == '\0') return;
+        emit_text(reference);
+        run = p + 1;
+    }
 }
 
-void flush_output() { std::fflush(stdout); }
+void emit_attr(std::string_view before, const char* value, std::string_view after, bool wml) {
+    emit_text(before);
+    emit_escaped(value, wml);
+    emit_text(after);
+}
+
+void flush_output() {
+    if (output_sink == nullptr) std::fflush(stdout);
+}
+
+bool output_written() { return written; }
+
+bool output_failed() { return output_sink == nullptr && std::ferror(stdout) != 0; }
+
+void set_output_sink(std::string* sink) {
+    output_sink = sink;
+    written = false;
+}
+
+void reset_output() { written = false; }
 
 const char kHtmlHead[] =
     "Content-type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n"
@@ -36,25 +113,6 @@ const char kWmlPrologue[] =
 
 void emit_module_comment() {
     emit("<!-- %s MODULE.CGI %s -->\n", "KORVEL", release_profile.tag);
-}
-
-std::string escape_attr(const char* value, bool wml) {
-    std::string out;
-    if (value == nullptr) return out;
-    for (const char* p = value; *p != '\0'; ++p) {
-        switch (*p) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '$':
-                out += wml ? "$$" : "$";
-                break;
-            default: out += *p;
-        }
-    }
-    return out;
 }
 
 PageVariant page_variant() {

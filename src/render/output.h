@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-// printf-like write to standard output through the ordinary buffered stream.
-// Adds nothing; the result of writing is not looked at.
+// printf-like write to the output: standard output through the ordinary
+// buffered stream, or the sink set below. Adds nothing; its result is not
+// looked at (output_failed() tells at the end of the run).
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -15,8 +16,32 @@ void emit(const char* format, ...);
 // Writes the bytes as they stand (a value may hold "%").
 void emit_text(std::string_view text);
 
+// Writes the value with & < > " ' as character references, and in a WML
+// deck also "$" doubled, so that the browser posts exactly the value held.
+// Straight to the output, without a copy: a value may be as large as the
+// request. nullptr writes nothing.
+void emit_escaped(const char* value, bool wml = false);
+
+// `before`, the escaped value, `after`: one attribute of a page.
+void emit_attr(std::string_view before, const char* value, std::string_view after, bool wml = false);
+
 // Flushes standard output, before an outside command writes to it.
 void flush_output();
+
+// True once this run has written any byte of its answer.
+bool output_written();
+
+// True when writing to standard output failed (the web server closed the
+// pipe: the shopper went away). Always false for a text sink.
+bool output_failed();
+
+// Where the output goes: nullptr for standard output (the program), or the
+// end of `sink` (fuzz targets and tests, which drive the pages without a
+// process). Clears what output_written() reports.
+void set_output_sink(std::string* sink);
+
+// Starts a new run on the same output: output_written() is false again.
+void reset_output();
 
 // Shared texts of the pages.
 extern const char kHtmlHead[];        // CGI header lines and document start
@@ -26,11 +51,6 @@ extern const char kWmlPrologue[];     // header, XML declaration, DTD, <wml>
 
 // "<!-- KORVEL MODULE.CGI v501 -->\n" with the release tag of the build.
 void emit_module_comment();
-
-// The value with & < > " ' written as character references, and in a WML
-// deck also "$" doubled, so that the browser posts exactly the value held.
-// A nullptr gives the empty text.
-std::string escape_attr(const char* value, bool wml = false);
 
 // Page variant of the payment pages, from the first character of KVL_OUTPUT:
 // 'A' to 'E', and 'E' for a missing value or any other character.

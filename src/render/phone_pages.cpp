@@ -4,7 +4,6 @@
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
-#include "payload/scrambler.h"
 #include "render/output.h"
 #include "render/pages.h"
 #include "render/payment_form.h"
@@ -13,11 +12,13 @@ namespace {
 
 // `data` is the KVL_DATA value, empty in multi-payment mode where the block
 // has no such postfield.
-void emit_go_block(const std::string& href, const std::string& data) {
-    emit("<go href=\"%s\" method=\"post\">\n", href.c_str());
+void emit_go_block(const char* url, const std::string& data) {
+    emit_attr("<go href=\"", url, "\" method=\"post\">\n", true);
     if (!multi_payment_mode) emit("<postfield name=\"KVL_DATA\" value=\"%s\"/>\n", data.c_str());
     for_each_forwarded([](const char* name, const char* value) {
-        emit("<postfield name=\"%s\" value=\"%s\"/>\n", name, escape_attr(value, true).c_str());
+        emit("<postfield name=\"%s\" value=\"", name);
+        emit_escaped(value, true);
+        emit_text("\"/>\n");
     });
     emit_text("</go>\n");
 }
@@ -26,46 +27,49 @@ void emit_go_block(const std::string& href, const std::string& data) {
 
 void render_imode_page(const char* url) {
     PageVariant variant = page_variant();
+    std::string data = payment_data();
+    std::string label = button_label();
     if (variant == 'A' || variant == 'E') {
         emit_text(kHtmlHead);
         emit_text("<BODY>\n<CENTER>\n<br>\n");
         if (param_nonempty(P_TXT))
-            emit("%s", param_value(P_TXT));
+            emit_text(param_value(P_TXT));
         else
             emit_text("connexion en cours <br> sur le serveur de paiement <b>s&eacute;curis&eacute;... </b>");
     }
-    emit_payment_form(url, variant);
+    emit_payment_form(url, variant, data, label);
 }
 
 void render_wml_deck(const char* url) {
     PageVariant variant = page_variant();
     bool whole = variant == 'A' || variant == 'E';
+    // Both go blocks carry the same value: it is built once.
+    std::string data = payment_data();
     if (whole) {
         emit_text(kWmlPrologue);
         emit_text(kCardLine);
         emit_text("<p>\n");
-        if (param_nonempty(P_TXT))
-            emit("<br/>%s", param_value(P_TXT));
+        if (param_nonempty(P_TXT)) {
+            emit_text("<br/>");
+            emit_text(param_value(P_TXT));
+        }
         else
             emit_text("connexion sur le serveur de paiement <b>s&#233;curis&#233;...</b>\n");
         emit_text("</p>\n");
     }
-    if (variant == 'D') return emit_data_line();
+    if (variant == 'D') return emit_data_line(data);
     emit_text("<p>\n");
     emit_module_comment();
     emit_text("</p>\n");
-    std::string href = escape_attr(url, true);
-    // Both go blocks carry the same value: it is built once.
-    std::string data = multi_payment_mode ? std::string() : build_payment_data();
 #if MODULE_MULTI_PAYMENT
     emit_text("<p>\n<anchor>OK\n");
-    emit_go_block(href, data);
+    emit_go_block(url, data);
     emit_text("</anchor>&nbsp;pour payer\n<p>\n</p>\n");
 #else
     emit_text("<p>\n");
 #endif
     emit_text("<do type=\"accept\" label=\"OK\">\n");
-    emit_go_block(href, data);
+    emit_go_block(url, data);
     emit_text("</do>\n</p>\n");
     if (whole) emit_text("</card>\n</wml>\n");
 }

@@ -26,6 +26,12 @@ constexpr SchemeMarker kSchemeMarkers[] = {
 
 constexpr std::size_t kMaxHost = 255;
 
+// The end of a trace line: the host, escaped as the page's other values.
+void emit_trace_end(const std::string& host) {
+    emit_escaped(host.c_str());
+    emit_text("</B></P></CENTER>\n");
+}
+
 }  // namespace
 
 bool host_from_url(const char* url, std::string& host) {
@@ -71,16 +77,18 @@ int probe_server(const char* url, long timeout_seconds) {
     std::uint32_t addr = 0;
     if (resolve_ipv4(host.c_str(), &addr) != 0) {
         long error = resolver_error();
-        if (trace_mode())
-            emit("<CENTER><B>gethostbyname() erreur %ld pour le serveur %s</B></P></CENTER>\n", error,
-                 escape_attr(host.c_str()).c_str());
+        if (trace_mode()) {
+            emit("<CENTER><B>gethostbyname() erreur %ld pour le serveur ", error);
+            emit_trace_end(host);
+        }
         return 0;
     }
     int sock = open_stream_socket();
     if (sock < 0) {
-        if (trace_mode())
-            emit("<CENTER><B>socket() en erreur pour le serveur %s</B></P></CENTER>\n",
-                 escape_attr(host.c_str()).c_str());
+        if (trace_mode()) {
+            emit_text("<CENTER><B>socket() en erreur pour le serveur ");
+            emit_trace_end(host);
+        }
         return 0;
     }
     std::uint16_t port = port_to_network(leading_integer_low16(param_value(P_PORT)));
@@ -93,9 +101,10 @@ int probe_server(const char* url, long timeout_seconds) {
     // The number shown is the run-time library's as the connect step left
     // it, not the step's own code; read it before anything else can change it.
     long error = runtime_errno();
-    if (trace_mode())
-        emit("<CENTER><B>connect() erreur %ld pour le serveur %s</B></P></CENTER>\n", error,
-             escape_attr(host.c_str()).c_str());
+    if (trace_mode()) {
+        emit("<CENTER><B>connect() erreur %ld pour le serveur ", error);
+        emit_trace_end(host);
+    }
     close_socket(sock);
     return 0;
 }

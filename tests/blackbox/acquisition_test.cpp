@@ -4,6 +4,11 @@
 // malformed requests.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -410,8 +415,53 @@ TEST(AcquisitionSources, ParameterFileName) {
          passes()},
         {"command line through the catalogue (mode 43): a path",
          plus_file(args_only({{"KVL_MODE", "43"}, {"KVL_OPT", "./order.txt"}}), "order.txt", lines_of(kOrder)), passes()},
+        // In a CGI run the command line is the shopper's: a web server turns
+        // a query string without "=" into argument words, decoded.
+        {"CGI run: a path on the command line is refused",
+         plus_file(plus_args(get("KVL_MODE%3D43+KVL_OPT%3D./order.txt"), {{"KVL_MODE", "43"}, {"KVL_OPT", "./order.txt"}}),
+                   "order.txt", lines_of(kOrder)),
+         fails(-5)},
+        {"CGI run: .. on the command line is refused",
+         plus_args(get("KVL_MODE%3D43+KVL_OPT%3D.."), {{"KVL_MODE", "43"}, {"KVL_OPT", ".."}}), fails(-5)},
+        {"CGI run: a plain name on the command line is read",
+         plus_file(plus_args(get("KVL_MODE%3D43+KVL_OPT%3Dorder.txt"), {{"KVL_MODE", "43"}, {"KVL_OPT", "order.txt"}}),
+                   "order.txt", lines_of(kOrder)),
+         passes()},
+        {"CGI run: a path in the environment is the merchant's",
+         plus_file(plus_env(cgi({{"KVL_MODE", "23"}}), {{"KVL_OPT", "./order.txt"}}), "order.txt", lines_of(kOrder)),
+         passes()},
     });
 }
+
+#ifndef _WIN32
+TEST(AcquisitionSources, ParameterFileMustBeARegularFile) {
+    // Each would hang the run (a pipe without a writer), fill its memory
+    // (/dev/zero) or read as an empty file; the type is that of the file
+    // opened, so a link to a regular file is read.
+    ScopedTempDir dir;
+    ASSERT_FALSE(dir.path.empty()) << dir.error;
+    ASSERT_FALSE(write_temp_file(dir, "order.txt", lines_of(kOrder)).empty());
+    ASSERT_EQ(mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("order.txt", (dir.path + "/link.txt").c_str()), 0);
+    ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        Outcome expected;
+    } cases[] = {
+        {"pipe", fails(-5)}, {"/dev/zero", fails(-5)}, {"/dev/null", fails(-5)},
+        {"folder", fails(-5)}, {"link.txt", passes()}, {"order.txt", passes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun program;
+        program.program = kModule501;
+        program.env = {"KVL_MODE=3", std::string("KVL_OPT=") + c.name, minimal_path()};
+        program.work_dir = dir.path;
+        program.time_limit_seconds = 60;
+        expect_outcome(run_program(program), c.expected);
+    }
+}
+#endif
 
 TEST(AcquisitionSources, ParameterFileLines) {
     const Pairs no_site = without(kOrder, "KVL_SITE");
@@ -508,6 +558,9 @@ TEST(AcquisitionRelease401, SameRulesWithoutMultiPayment) {
 TEST(AcquisitionErrorCodes, NoMemoryForTheRequest) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows gives a process no address-space limit";
+#endif
+#if MODULE_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
     constexpr std::size_t kLimit = std::size_t{64} << 20;
     ProgramRun program;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "params/catalogue.h"
@@ -12,6 +14,25 @@
 #include "servers/server_list.h"
 
 namespace {
+
+// The fuzz dictionary names every parameter of the catalogue, both names,
+// followed by "=", so that it cannot fall behind the table.
+TEST(Catalogue, FuzzDictionaryHoldsEveryName) {
+    std::ifstream file(FUZZ_DICTIONARY);
+    ASSERT_TRUE(file) << FUZZ_DICTIONARY;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::set<std::string> entries;
+    std::string line;
+    while (std::getline(text, line)) entries.insert(line);
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+        for (const char* name : {param_table[row].name, param_table[row].alias}) {
+            std::string entry = "\"";
+            entry.append(name).append("=\"");
+            EXPECT_EQ(entries.count(entry), 1u) << name;
+        }
+    }
+}
 
 TEST(Catalogue, HasOneRowPerParameterAndAnEndRow) {
     EXPECT_EQ(PARAM_COUNT, 102);

@@ -2,6 +2,7 @@
 // and the "%" arithmetic, and the lookup by name.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "params/catalogue.h"
@@ -39,6 +40,9 @@ TEST(UrlDecode, OnePassOverEscapesAndPlus) {
     EXPECT_EQ(decoded("a%00b"), std::string("a\0b", 3));
 }
 
+// The kept pair at `index`, in request order.
+const FormField& field(std::size_t index) { return *std::next(form_fields.begin(), static_cast<long>(index)); }
+
 class Split : public ::testing::Test {
 protected:
     void TearDown() override { free_form_fields(); }
@@ -47,8 +51,8 @@ protected:
 TEST_F(Split, KeepsOnlyPrefixedPairsInRequestOrder) {
     EXPECT_EQ(split_request_text("KVL_SITE=1234567&KVL_RANG=01&other=x"), 2);
     ASSERT_EQ(form_fields.size(), 2u);
-    EXPECT_EQ(form_fields[0].name, "KVL_SITE");
-    EXPECT_EQ(form_fields[1].value, "01");
+    EXPECT_EQ(field(0).name, "KVL_SITE");
+    EXPECT_EQ(field(1).value, "01");
     EXPECT_EQ(split_request_text("ZEM_A=1&KVLMULTI_ID1=5&kvl_site=1&KVL%5FSITE=1&KVLMULT=2"), 2);
     EXPECT_STREQ(find_form_value("KVLMULTI_ID1", "KVLMULTI_ID1"), "5");
 }
@@ -57,14 +61,14 @@ TEST_F(Split, NamesRunToTheNextEqualsSign) {
     // The empty pair makes the next name "&KVL_SITE", which the filter drops.
     EXPECT_EQ(split_request_text("a=1&&KVL_SITE=1234567"), 0);
     EXPECT_EQ(split_request_text("KVL_A&KVL_SITE=1"), 1);
-    EXPECT_EQ(form_fields[0].name, "KVL_A&KVL_SITE");
+    EXPECT_EQ(field(0).name, "KVL_A&KVL_SITE");
     EXPECT_EQ(find_form_value("KVL_SITE", "ZEM_SITE"), nullptr);
 }
 
 TEST_F(Split, EmptyValuesAreAbsent) {
     EXPECT_EQ(split_request_text("KVL_CMD=&KVL_TXT"), 2);
-    EXPECT_FALSE(form_fields[0].value_present);
-    EXPECT_FALSE(form_fields[1].value_present);  // a last pair without "="
+    EXPECT_FALSE(field(0).value_present);
+    EXPECT_FALSE(field(1).value_present);  // a last pair without "="
     EXPECT_EQ(find_form_value("KVL_CMD", "ZEM_CMD"), nullptr);
     EXPECT_EQ(find_form_value("KVL_TXT", "ZEM_TXT"), nullptr);
 }

@@ -429,6 +429,18 @@ TEST(PaymentDataGolden, RawRecords) {
     EXPECT_EQ(encode_payment_data("", nullptr, "123456789", "v401"), "v401AGKHKI89STKJ");
 }
 
+// The reader takes the inserted letters for nine digits in a cycle: any
+// other site text would give a value that does not read back.
+TEST(PaymentDataGolden, SiteTextOtherThanNineDigitsGivesNothing) {
+    const char* const sites[] = {"", "0", "12345678", "1234567890", "12345678a", "12345 789",
+                                 "\x80\x80\x80\x80\x80\x80\x80\x80\x80"};
+    for (const char* site : sites) {
+        SCOPED_TRACE(site);
+        EXPECT_EQ(encode_payment_data("record", "jean@example.com", site, "v501"), "");
+    }
+    EXPECT_NE(encode_payment_data("record", "jean@example.com", "000000000", "v501"), "");
+}
+
 // The catalogue wrapper: the rows of the first golden case give its value
 // under this build's tag, the same on every call.
 class PaymentDataCatalogue : public ::testing::Test {

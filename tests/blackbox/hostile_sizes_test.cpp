@@ -1,0 +1,142 @@
+// Black-box tests of hostile sizes: a body of 100 MB, CONTENT_LENGTH beyond
+// the body and beyond any memory, 10,000 pairs, 1 MB in every optional
+// forwarded parameter, parameter-file lines of 10,000 characters, 10,000
+// arguments. Each run ends with the output of the same order without the
+// bulk, or with the bulk whole in its fields. How much memory they take is
+// measured by bench/hostile_sizes_bench, not here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blackbox.h"
+
+namespace {
+
+using namespace blackbox;
+
+const std::string kOrderArgs[] = {"KVL_SITE=1999888", "KVL_RANG=32", "KVL_IDENTIFIANT=2", "KVL_TOTAL=1500",
+                                  "KVL_DEVISE=978", "KVL_CMD=ORDER-0001", "KVL_PORTEUR=client@shop.example",
+                                  "KVL_RETOUR=montant:M;ref:R"};
+
+// The valid order at the page server, form only (variant 'C').
+std::string order() { return kValidOrder + at_page_server() + "&KVL_OUTPUT=C"; }
+
+// A POST of `body` without copying it once more than needed.
+RunResult run_post(std::string body, const std::vector<std::string>& env_extra = {}) {
+    ProgramRun program;
+    program.program = kModule501;
+    program.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=" + std::to_string(body.size()), minimal_path()};
+    program.env.insert(program.env.end(), env_extra.begin(), env_extra.end());
+    program.input = std::move(body);
+    return run_program(program);
+}
+
+// The page of order() as the program writes it for the plain request.
+const std::string& reference_page() {
+    static const std::string page = run(post(order())).out;
+    return page;
+}
+
+::testing::AssertionResult same_page(const RunResult& result) {
+    ::testing::AssertionResult ended = ended_cleanly(result, 0);
+    if (!ended) return ended;
+    if (reference_page().empty()) return ::testing::AssertionFailure() << "no reference page";
+    return bytes_equal(reference_page(), result.out);
+}
+
+TEST(HostileSizes, BodyOf100MegabytesIsReadWhole) {
+    std::string body = order() + "&other=";
+    body.append(std::size_t{100} << 20, 'a');
+    EXPECT_TRUE(same_page(run_post(std::move(body))));
+}
+
+TEST(HostileSizes, ContentLengthBeyondTheBody) {
+    // A body shorter than CONTENT_LENGTH counts as no request: KVL_SITE, the
+    // first required row, is missing. No length is allocated in advance.
+    for (const std::string& length : {std::to_string(order().size() + 1), std::string("1000000000000000"),
+                                      std::string("99999999999999999999999999")}) {
+        SCOPED_TRACE(length);
+        Request request = post(order());
+        request.env[1] = "CONTENT_LENGTH=" + length;
+        EXPECT_TRUE(page_run(run(request), error_page(-7), 1));
+    }
+}
+
+TEST(HostileSizes, TenThousandPairs) {
+    // Unknown names, and repeats of known ones that the first pair wins.
+    std::string body = order();
+    for (int i = 0; i < 5000; ++i) body += "&KVL_X" + std::to_string(i) + "=" + std::to_string(i);
+    for (int i = 0; i < 5000; ++i) body += "&KVL_SITE=7654321&ZEM_RANG=99";
+    EXPECT_TRUE(same_page(run_post(std::move(body))));
+}
+
+TEST(HostileSizes, MegabyteInEveryOptionalForwardedParameter) {
+    // The forwarded rows without a check that are no item of the payment
+    // record, each with 1 MB that must be escaped throughout.
+    const char* const rows[] = {"KVL_TOTAL_MAJORE", "KVL_RUF1", "KVL_RUF2", "KVL_DEMO", "KVL_TYPEPAIEMENT",
+                                "KVL_TYPECARTE", "KVL_TRAITEMENT", "KVL_AUTOSEULE", "KVL_ENTITE",
+                                "KVL_1EURO_CODEEXTERNE", "KVL_1EURO_DATA"};
+    std::string value, escaped;
+    for (int i = 0; i < (1 << 20) / 8; ++i) {
+        value += "ab'c<d>e";
+        escaped += "ab&#39;c&lt;d&gt;e";
+    }
+    std::string body = order();
+    for (const char* row : rows) body += std::string("&") + row + "=" + value;
+    RunResult result = run_post(std::move(body));
+    ASSERT_TRUE(ended_cleanly(result, 0));
+    for (const char* row : rows) EXPECT_EQ(count_of(result.out, hidden(row, escaped)), 1) << row;
+}
+
+TEST(HostileSizes, ApostrophesOfEightMegabytesUnderAddressSpaceLimit) {
+#if MODULE_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    // Once escaped into a copy six times its size, the value made the run
+    // die of SIGABRT with nothing written under this limit.
+    ProgramRun program;
+    program.program = kModule501;
+    program.input = order() + "&KVL_RUF1=" + std::string(std::size_t{8} << 20, '\'');
+    program.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=" + std::to_string(program.input.size()), minimal_path()};
+    program.address_space_limit = std::size_t{96} << 20;
+    RunResult result = run_program(program);
+    ASSERT_TRUE(ended_cleanly(result, 0));
+    std::string escaped;
+    for (int i = 0; i < (8 << 20); ++i) escaped += "&#39;";
+    EXPECT_EQ(count_of(result.out, hidden("KVL_RUF1", escaped)), 1);
+}
+
+TEST(HostileSizes, ParameterFileLinesOfTenThousandCharacters) {
+    const std::string bulk(10000, 'v');
+    std::string file = "# " + std::string(10000, '#') + "\n";
+    for (const std::string& arg : kOrderArgs) file += arg + "\n";
+    file += "KVL_RUF1=" + bulk + "\n" + std::string(10000, ' ') + "KVL_RUF2 = " + bulk + std::string(10000, '\t') +
+            "\r\n";
+    Request request = post("KVL_MODE=31" + at_page_server() + "&KVL_OUTPUT=C");
+    request.files = {{"kvlinfos.txt", file}};
+    RunResult result = run(request);
+    ASSERT_TRUE(ended_cleanly(result, 0));
+    EXPECT_EQ(count_of(result.out, hidden("KVL_RUF1", bulk)), 1);
+    EXPECT_EQ(count_of(result.out, hidden("KVL_RUF2", bulk)), 1);
+    EXPECT_EQ(count_of(result.out, hidden("KVL_SITE", "1999888")), 1);
+}
+
+TEST(HostileSizes, TenThousandArguments) {
+    Request request;
+    request.args = {"KVL_MODE=4", "KVL_KORVEL=" + kPageServerUrl, "KVL_PORT=" + std::to_string(page_server_port()),
+                    "KVL_OUTPUT=C"};
+    for (const std::string& arg : kOrderArgs) request.args.push_back(arg);
+    for (int i = 0; i < 5000; ++i) request.args.push_back("KVL_SITE=7654321");
+    for (int i = 0; i < 5000; ++i) request.args.push_back("word" + std::to_string(i));
+    RunResult with_bulk = run(request);
+    request.args.resize(4 + std::size(kOrderArgs));
+    RunResult plain = run(request);
+    ASSERT_TRUE(ended_cleanly(with_bulk, 0));
+    ASSERT_TRUE(ended_cleanly(plain, 0));
+    EXPECT_TRUE(bytes_equal(plain.out, with_bulk.out));
+    EXPECT_EQ(count_of(with_bulk.out, hidden("KVL_SITE", "1999888")), 1);
+}
+
+}  // namespace
