@@ -85,6 +85,49 @@ TEST_F(Split, FirstFieldOfEitherNameWins) {
     EXPECT_EQ(find_form_value(nullptr, "ZEM_SITE"), nullptr);
 }
 
+TEST_F(Split, TheRowLookupFindsWhatTheLookupByNamesFinds) {
+    // request, row; find_row_value(row) must equal find_form_value of the
+    // row's two names.
+    struct Case {
+        const char* request;
+        int row;
+    };
+    const Case cases[] = {
+        {"ZEM_SITE=1&KVL_SITE=2", P_SITE},   // the alias first
+        {"KVL_SITE=1&ZEM_SITE=2", P_SITE},   // the name first
+        {"ZEM_SITE=&KVL_SITE=2", P_SITE},    // an absent first value hides the later one
+        {"KVL_OTHER=1&ZEM_RANG=3", P_RANG},  // the alias alone
+        {"KVL_SOURCE=WAP&KVL_SOURCE=x", P_SOURCE},  // a row of one name
+        {"KVL_SITE=1", P_RANG},              // neither name
+        {"KVL_SITE=1", P_SOURCE},
+    };
+    for (const Case& c : cases) {
+        split_request_text(c.request);
+        const char* by_names = find_form_value(param_table[c.row].name, param_table[c.row].alias);
+        EXPECT_EQ(find_row_value(c.row), by_names) << c.request;
+    }
+    split_request_text("ZEM_SITE=1&KVL_SITE=2");
+    EXPECT_STREQ(find_row_value(P_SITE), "1");
+}
+
+TEST_F(Split, NamesAndValuesEndInPlaceInTheKeptText) {
+    EXPECT_EQ(split_request_text("KVL_A&KVL_B=x%41+&other=1&KVL_C=&KVL_D"), 3);
+    const std::string names[] = {"KVL_A&KVL_B", "KVL_C", "KVL_D"};
+    const std::string values[] = {"xA ", "", ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(i).name, names[i]);
+        EXPECT_EQ(field(i).value, values[i]);
+        EXPECT_EQ(field(i).name.data()[field(i).name.size()], '\0') << names[i];
+        EXPECT_EQ(field(i).value.data()[field(i).value.size()], '\0') << names[i];
+    }
+    // Values point into the kept text; other texts, and all once freed, do not.
+    const char* value = field(0).value.data();
+    EXPECT_TRUE(in_request_text(value));
+    EXPECT_FALSE(in_request_text("xA "));
+    free_form_fields();
+    EXPECT_FALSE(in_request_text(value));
+}
+
 TEST_F(Split, ValuesAreDecodedNamesAreNot) {
     split_request_text("KVL_CMD=a+b%2Bc&KVL_TXT=%3Cb%3E");
     EXPECT_STREQ(find_form_value("KVL_CMD", "ZEM_CMD"), "a b+c");
@@ -114,6 +157,7 @@ TEST_F(Split, EveryRowIsFoundByEitherNameAmongManyPairs) {
             const char* v = find_form_value(param_table[row].name, param_table[row].alias);
             ASSERT_NE(v, nullptr) << param_table[row].name;
             EXPECT_EQ(std::string(v), std::string("v") + std::to_string(row)) << param_table[row].name;
+            EXPECT_EQ(find_row_value(row), v) << param_table[row].name;
         }
     }
 }
