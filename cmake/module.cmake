@@ -36,6 +36,13 @@ function(module_function_sections target)
   endif()
 endfunction()
 
+# Whether the linker packs relative relocations, and the C library of the
+# system being built for reads them (see module_add_program).
+include(CheckLinkerFlag)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MODULE_PACKED_RELOCATIONS)
+endif()
+
 # module_sanitizer_defaults(<target>): in the sanitizer build, the options
 # that make every report end the program at once.
 function(module_sanitizer_defaults target)
@@ -110,5 +117,14 @@ function(module_add_program target profile outdir)
   # takes 135 KB (two fifths) off the file; the run stays the same.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+  # A position-independent program relocates every pointer of its tables
+  # (the catalogue's names and checks, the pages' texts) when it starts:
+  # nearly 600 relocations of 24 bytes each, 14 KB of the file that the
+  # kernel maps. Packed, they take a few hundred bytes. The program then needs a C library that reads
+  # packed relocations (glibc 2.36 or later); the linker marks it so, and
+  # the package's dependency follows from that mark.
+  if(MODULE_PACKED_RELOCATIONS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
