@@ -105,14 +105,19 @@ void page_with_forwarded_fields(benchmark::State& state) {
 }
 BENCHMARK(page_with_forwarded_fields)->Arg(100)->Arg(1000)->Arg(10000);
 
-// The catalogue filled from a request of `range` pairs, none of them a
-// catalogue name, so that a search by name would go through every pair for
-// every row (find_form_value). Timed per fill: with the index of the
-// catalogue's names the figure does not grow with the pairs.
-void catalogue_from_request(benchmark::State& state) {
+// A request of `pairs` pairs, none of them a catalogue name, so that a
+// search by name would go through every pair for every row.
+std::string request_of_pairs(int64_t pairs) {
     std::string body;
-    for (int i = 0; i < state.range(0); ++i) body += (i != 0 ? "&KVL_FIELD" : "KVL_FIELD") + std::to_string(i) + "=v";
-    split_request_text(body.c_str());
+    for (int64_t i = 0; i < pairs; ++i) body += (i != 0 ? "&KVL_FIELD" : "KVL_FIELD") + std::to_string(i) + "=v";
+    return body;
+}
+
+// The catalogue filled from a request of `range` pairs (the request
+// source, one look-up per row). Timed per fill: with the index of the
+// request's fields by name code the figure does not grow with the pairs.
+void catalogue_from_request(benchmark::State& state) {
+    split_request_text(request_of_pairs(state.range(0)).c_str());
     for (auto _ : state) {
         reset_param_table();
         benchmark::DoNotOptimize(read_source('1'));
@@ -121,6 +126,19 @@ void catalogue_from_request(benchmark::State& state) {
     reset_param_table();
 }
 BENCHMARK(catalogue_from_request)->Arg(10)->Arg(1000)->Arg(100000);
+
+// find_form_value with the two names of every row, over the same requests:
+// the look-up by name that the mode text and the file name take. Timed per
+// pass over the rows; it must not grow with the pairs either.
+void form_values_by_name(benchmark::State& state) {
+    split_request_text(request_of_pairs(state.range(0)).c_str());
+    for (auto _ : state) {
+        for (int row = 0; row < PARAM_COUNT; ++row)
+            benchmark::DoNotOptimize(find_form_value(param_table[row].name, param_table[row].alias));
+    }
+    free_form_fields();
+}
+BENCHMARK(form_values_by_name)->Arg(10)->Arg(1000)->Arg(100000);
 
 }  // namespace
 
