@@ -86,8 +86,13 @@ long page_length() {
 }
 
 // The HTML page with 100 rows forwarded, each value `range` bytes long;
-// the count is of the bytes of the page. Standard output is thrown away by
-// bench/run.
+// the count is of the bytes of the page, also given as the counter
+// page_bytes. Each row costs a fixed part (its name, its markup, a call of
+// the escaping writer) besides its value's bytes, so the time per byte of
+// the page falls as the values grow even though the cost is linear:
+// bench/run shows the time per byte that the values add to the page of
+// one-byte values (size 1), which stays flat when the cost is linear.
+// Standard output is thrown away by bench/run.
 void page_with_forwarded_fields(benchmark::State& state) {
     reset_param_table();
     const std::string value(static_cast<std::size_t>(state.range(0)), 'v');
@@ -102,8 +107,9 @@ void page_with_forwarded_fields(benchmark::State& state) {
     }
     reset_param_table();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
+    state.counters["page_bytes"] = static_cast<double>(length);
 }
-BENCHMARK(page_with_forwarded_fields)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(page_with_forwarded_fields)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 
 // A request of `pairs` pairs, none of them a catalogue name, so that a
 // search by name would go through every pair for every row.
