@@ -61,6 +61,17 @@ inline std::string from_text_stream(const std::string& bytes, const char* stream
 }
 #endif
 
+// run_program, with the output of the Windows program given back as the
+// bytes it wrote before its text streams added their carriage returns.
+inline RunResult run_text_program(const ProgramRun& run) {
+    RunResult result = run_program(run);
+#ifdef _WIN32
+    result.out = from_text_stream(result.out, "standard output");
+    result.err = from_text_stream(result.err, "standard error");
+#endif
+    return result;
+}
+
 inline RunResult run(const Request& request) {
     ScopedTempDir dir;
     for (const auto& [name, bytes] : request.files) write_temp_file(dir, name, bytes);
@@ -71,12 +82,7 @@ inline RunResult run(const Request& request) {
     run.env.push_back(minimal_path());
     run.input = request.input;
     run.work_dir = dir.path;
-    RunResult result = run_program(run);
-#ifdef _WIN32
-    result.out = from_text_stream(result.out, "standard output");
-    result.err = from_text_stream(result.err, "standard error");
-#endif
-    return result;
+    return run_text_program(run);
 }
 
 #ifdef _WIN32

@@ -30,7 +30,7 @@ RunResult run_post(std::string body, const std::vector<std::string>& env_extra =
     program.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=" + std::to_string(body.size()), minimal_path()};
     program.env.insert(program.env.end(), env_extra.begin(), env_extra.end());
     program.input = std::move(body);
-    return run_program(program);
+    return run_text_program(program);
 }
 
 // The page of order() as the program writes it for the plain request.
@@ -101,7 +101,7 @@ TEST(HostileSizes, ApostrophesOfEightMegabytesUnderAddressSpaceLimit) {
     program.input = order() + "&KVL_RUF1=" + std::string(std::size_t{8} << 20, '\'');
     program.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=" + std::to_string(program.input.size()), minimal_path()};
     program.address_space_limit = std::size_t{96} << 20;
-    RunResult result = run_program(program);
+    RunResult result = run_text_program(program);
     ASSERT_TRUE(ended_cleanly(result, 0));
     std::string escaped;
     for (int i = 0; i < (8 << 20); ++i) escaped += "&#39;";
@@ -128,8 +128,14 @@ TEST(HostileSizes, TenThousandArguments) {
     request.args = {"KVL_MODE=4", "KVL_KORVEL=" + kPageServerUrl, "KVL_PORT=" + std::to_string(page_server_port()),
                     "KVL_OUTPUT=C"};
     for (const std::string& arg : kOrderArgs) request.args.push_back(arg);
-    for (int i = 0; i < 5000; ++i) request.args.push_back("KVL_SITE=7654321");
-    for (int i = 0; i < 5000; ++i) request.args.push_back("word" + std::to_string(i));
+#ifdef _WIN32
+    // A Windows command line holds at most 32,767 characters.
+    constexpr int kEach = 1000;
+#else
+    constexpr int kEach = 5000;
+#endif
+    for (int i = 0; i < kEach; ++i) request.args.push_back("KVL_SITE=7654321");
+    for (int i = 0; i < kEach; ++i) request.args.push_back("word" + std::to_string(i));
     RunResult with_bulk = run(request);
     request.args.resize(4 + std::size(kOrderArgs));
     RunResult plain = run(request);
