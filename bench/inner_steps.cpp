@@ -29,14 +29,21 @@ std::string encoded_text(std::size_t length) {
     return text;
 }
 
-// A request body of `length` bytes in pairs of about 40 bytes, every name
-// with a parameter prefix, so that each pair is kept and decoded.
+// A request body of `length` bytes in pairs of 42 bytes, every name with a
+// parameter prefix, so that each pair is kept and decoded. The pairs are
+// numbered with seven digits at every size: a number without leading
+// zeros made the names of a large request longer than those of a small
+// one, and so the work per byte different.
 std::string request_body(std::size_t length) {
+    const std::string value = encoded_text(24);
     std::string body;
     body.reserve(length + 64);
     for (int i = 0; body.size() < length; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "KVL_FIELD%07d=", i);
         if (!body.empty()) body += '&';
-        body += "KVL_FIELD" + std::to_string(i) + "=" + encoded_text(24);
+        body += name;
+        body += value;
     }
     body.resize(length);
     return body;
