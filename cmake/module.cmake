@@ -29,6 +29,21 @@ function(module_warnings target)
   endif()
 endfunction()
 
+# One section per function and per datum, so that the program's link can
+# leave out those it never reaches (--gc-sections in module_add_program).
+function(module_function_sections target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
+# Whether the linker packs relative relocations, and the C library of the
+# system being built for reads them (see module_add_program).
+include(CheckLinkerFlag)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MODULE_PACKED_RELOCATIONS)
+endif()
+
 # module_sanitizer_defaults(<target>): in the sanitizer build, the options
 # that make every report end the program at once.
 function(module_sanitizer_defaults target)
@@ -59,6 +74,7 @@ function(module_add_core profile)
   list(TRANSFORM MODULE_CORE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/src/" OUTPUT_VARIABLE srcs)
   add_library(${lib} STATIC ${srcs})
   target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  module_function_sections(${lib})
   if(profile STREQUAL "4.01")
     target_compile_definitions(${lib} PUBLIC MODULE_RELEASE_401=1)
   endif()
@@ -78,6 +94,7 @@ else()
 endif()
 target_include_directories(module_platform PUBLIC "${PROJECT_SOURCE_DIR}/src")
 module_warnings(module_platform)
+module_function_sections(module_platform)
 
 # module_add_hosts(<target> HOSTS h1..h4 MULTI_HOSTS m1..m4): the object
 # library <target> of the default URLs made of these host names.
@@ -125,5 +142,21 @@ function(module_add_program target profile outdir)
   # The C library stays dynamic, since the resolver needs it.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  # What the program maps counts towards its resident memory: the kernel
+  # maps the pages around each one it runs. Dropping the sections no call
+  # reaches (the reader of KVL_DATA, most of the C++ runtime linked in)
+  # takes 135 KB (two fifths) off the file; the run stays the same.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+  # A position-independent program relocates every pointer of its tables
+  # (the catalogue's names and checks, the pages' texts) when it starts:
+  # nearly 600 relocations of 24 bytes each, 14 KB of the file that the
+  # kernel maps. Packed, they take a few hundred bytes. The program then needs a C library that reads
+  # packed relocations (glibc 2.36 or later); the linker marks it so, and
+  # the package's dependency follows from that mark.
+  if(MODULE_PACKED_RELOCATIONS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()

@@ -130,6 +130,11 @@ else()
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
+  # Packed relocations need glibc 2.36; dpkg-shlibdeps reads only the
+  # versions of the symbols a program calls, and that need has no symbol.
+  if(MODULE_PACKED_RELOCATIONS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lighttpd | apache2 | nginx")
 endif()
 include(CPack)

@@ -20,7 +20,7 @@ struct Pair {
 
 std::vector<Pair> kept_pairs() {
     std::vector<Pair> pairs;
-    for (const FormField& f : form_fields) pairs.push_back({f.name, f.value, f.value_present});
+    for (const FormField& f : form_fields) pairs.push_back({std::string(f.name), std::string(f.value), f.value_present});
     return pairs;
 }
 
@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("a kept name without a parameter prefix", f.name);
         if (f.value.size() > text.size()) fuzz::fail("a decoded value longer than the request", f.value);
         if (!f.value_present && !f.value.empty()) fuzz::fail("an absent value with text", f.value);
-        (void)find_form_value(f.name.c_str(), nullptr);
+        if (f.name.data()[f.name.size()] != '\0' || f.value.data()[f.value.size()] != '\0')
+            fuzz::fail("a kept text without its NUL byte", f.name);
+        (void)find_form_value(f.name.data(), nullptr);
     }
     const std::vector<Pair> post_pairs = kept_pairs();
     free_form_fields();

@@ -43,7 +43,7 @@ int run_request(int argc, char** argv) {
     } else if (result == kAcquirePing) {
         if (select_server(url) == 1) {
             result = 0;
-            emit("Serveur: %s\n", url.c_str());
+            emit_plain("Serveur: ", url, "\n");
         } else {
             emit_text(kNoServer);
             flush_output();

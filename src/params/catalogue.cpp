@@ -2,6 +2,8 @@
 // the sources, the checks and the page writers walk.
 #include "params/catalogue.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "params/checks.h"
@@ -127,6 +129,60 @@ constexpr Catalogue kInitial = {{
 
 static_assert(std::size(kInitial.rows) == PARAM_COUNT + 1, "one row per Param");
 
+// The name of a name code.
+constexpr std::string_view code_name(int code) {
+    const ParamEntry& row = kInitial.rows[code / 2];
+    return code % 2 == 0 ? row.name : row.alias;
+}
+
+// FNV-1a, 32 bits: a few operations per byte, and good enough a spread
+// for a table that stays less than half full.
+constexpr std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// The catalogue's names by open addressing: each slot holds a name code
+// plus 1, or 0 when empty. The compiler places the names, so that a run
+// starts with the table ready in read-only data, and every look-up of a
+// request's name costs one hash and one comparison or a few; a search by
+// name over the rows cost up to 204 comparisons each time.
+constexpr std::size_t kNameSlots = 512;
+static_assert(2 * NAME_CODE_COUNT <= kNameSlots, "the table stays at most half full");
+
+struct NameSlots {
+    unsigned char code_plus_one[kNameSlots];
+};
+static_assert(NAME_CODE_COUNT < 256, "a code plus one fits a slot");
+
+constexpr std::size_t first_slot(std::string_view name) { return name_hash(name) & (kNameSlots - 1); }
+constexpr std::size_t next_slot(std::size_t at) { return (at + 1) & (kNameSlots - 1); }
+
+constexpr NameSlots place_names() {
+    NameSlots slots{};
+    // In table order, the name before the alias: the first row of a name
+    // keeps it, and an alias equal to its row's name takes no slot.
+    for (int code = 0; code < NAME_CODE_COUNT; ++code) {
+        std::size_t at = first_slot(code_name(code));
+        while (slots.code_plus_one[at] != 0 && code_name(slots.code_plus_one[at] - 1) != code_name(code))
+            at = next_slot(at);
+        if (slots.code_plus_one[at] == 0) slots.code_plus_one[at] = static_cast<unsigned char>(code + 1);
+    }
+    return slots;
+}
+
+constexpr NameSlots kNameIndex = place_names();
+
+// Whether the C string `text` is `name`, byte for byte.
+bool is_name(const char* text, std::string_view name) {
+    for (char c : name) {
+        if (*text == '\0' || *text != c) return false;
+        ++text;
+    }
+    return *text == '\0';
+}
+
 Catalogue catalogue = kInitial;
 
 }  // namespace
@@ -136,8 +192,17 @@ ParamEntry (&param_table)[PARAM_COUNT + 1] = catalogue.rows;
 void reset_param_table() { catalogue = kInitial; }
 
 int find_param_row(std::string_view name) {
-    for (int row = 0; row < PARAM_COUNT; ++row) {
-        if (name == param_table[row].name || name == param_table[row].alias) return row;
+    int code = param_name_code(name);
+    return code < 0 ? -1 : code / 2;
+}
+
+int param_name_code(std::string_view name) {
+    for (std::size_t at = first_slot(name); kNameIndex.code_plus_one[at] != 0; at = next_slot(at)) {
+        int code = kNameIndex.code_plus_one[at] - 1;
+        // The names of the table in use: the one that placed them is
+        // compile-time data only.
+        const ParamEntry& row = catalogue.rows[code / 2];
+        if (is_name(code % 2 == 0 ? row.name : row.alias, name)) return code;
     }
     return -1;
 }

@@ -157,3 +157,12 @@ inline bool param_nonempty(int row) { return !param_missing(row); }
 // The first row in table order whose name or alias equals `name` exactly,
 // or -1.
 int find_param_row(std::string_view name);
+
+// Name codes number the distinct names of the catalogue: 2 * row for the
+// name of a row, 2 * row + 1 for an alias that differs from it.
+constexpr int NAME_CODE_COUNT = 2 * PARAM_COUNT;
+
+// The code of `name` (compared exactly), or -1 when no row has it. A name
+// that two rows carry belongs to the first in table order. One look-up in a
+// table that the compiler fills, whatever the number of rows.
+int param_name_code(std::string_view name);

@@ -2,22 +2,65 @@
 // pairs, prefix filter, URL decoding of the values.
 #include "params/cgi_request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <new>
+#include <string_view>
 
+#include "params/catalogue.h"
 #include "params/errors.h"
 #include "params/numbers.h"
 #include "params/release.h"
 #include "platform/platform.h"
 
-std::list<FormField> form_fields;
+std::vector<FormField> form_fields;
 
 namespace {
 
 EnvLookup env_lookup = nullptr;
 const std::string_view* request_input = nullptr;
+
+// The request text of this run, kept until free_form_fields: the names and
+// the values of the kept pairs are its bytes, each ended in place by a NUL
+// byte, and the values are decoded in place (decoding never lengthens a
+// value). One block for the whole request, so that a pair costs no
+// allocation of its own: a heap string per value made the cost per byte of
+// a large request grow with its size.
+std::string request_text;
+
+// The position in form_fields (from 1; 0 when the request holds none) of the
+// first field of each catalogue name code. Filled while the request is
+// split, so that filling the catalogue looks nothing up: a pass over the
+// request for each row's two names cost 200 comparisons per pair, more than
+// all the rest of a typical run.
+std::size_t first_of_code[NAME_CODE_COUNT];
+
+// The position (from 1) of the first field named `name`; 0 when there is
+// none.
+std::size_t first_field(std::string_view name) {
+    int code = param_name_code(name);
+    if (code >= 0) return first_of_code[code];
+    // Not a catalogue name: a pass over the request.
+    for (std::size_t i = 0; i < form_fields.size(); ++i) {
+        if (form_fields[i].name == name) return i + 1;
+    }
+    return 0;
+}
+
+// The value of the field at `position` (from 1), nullptr for none or an
+// absent value.
+const char* value_at(std::size_t position) {
+    if (position == 0) return nullptr;
+    const FormField& f = form_fields[position - 1];
+    return f.value_present ? f.value.data() : nullptr;
+}
+
+// The earlier of two positions, 0 standing for none.
+std::size_t earlier(std::size_t a, std::size_t b) { return a == 0 || (b != 0 && b < a) ? b : a; }
 
 bool has_prefix(const char* p, const char* end, const char* prefix, std::size_t n) {
     return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
@@ -73,11 +116,11 @@ unsigned char hex_pair_value(char c1, char c2) {
     return static_cast<unsigned char>((16u * digit(c1) + digit(c2)) & 0xFFu);
 }
 
-void url_decode(std::string& text) {
-    std::size_t n = text.size(), r = 0, w = 0;
-    while (r < n) {
+std::size_t url_decode(char* text, std::size_t length) {
+    std::size_t r = 0, w = 0;
+    while (r < length) {
         char c = text[r];
-        if (c == '%' && n - r >= 3) {
+        if (c == '%' && length - r >= 3) {
             text[w++] = static_cast<char>(hex_pair_value(text[r + 1], text[r + 2]));
             r += 3;
         } else {
@@ -85,32 +128,42 @@ void url_decode(std::string& text) {
             ++r;
         }
     }
-    text.resize(w);
+    return w;
 }
 
-int split_request_text(const char* text) {
-    free_form_fields();
-    const char* end = text + std::strlen(text);
+void url_decode(std::string& text) { text.resize(url_decode(text.data(), text.size())); }
+
+namespace {
+
+// Splits request_text in place into the kept pairs. Returns the count or -2.
+int split_kept_text() {
+    std::fill(std::begin(first_of_code), std::end(first_of_code), 0);
+    char* text = request_text.data();
+    // A NUL byte inside the request ends its text there.
+    char* end = text + std::strlen(text);
     int count = 0;
     try {
-        for (const char* p = text; p < end;) {
+        for (char* p = text; p < end;) {
             // The name runs to the first "=", across any "&": a pair without
             // "=" runs on into the next one.
-            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-            const char* name_end = eq != nullptr ? eq : end;
-            const char* value = eq != nullptr ? eq + 1 : end;
-            const char* amp = static_cast<const char*>(std::memchr(value, '&', static_cast<std::size_t>(end - value)));
-            const char* value_end = amp != nullptr ? amp : end;
-            const char* next = amp != nullptr ? amp + 1 : end;
+            char* eq = static_cast<char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+            char* name_end = eq != nullptr ? eq : end;
+            char* value = eq != nullptr ? eq + 1 : end;
+            char* amp = static_cast<char*>(std::memchr(value, '&', static_cast<std::size_t>(end - value)));
+            char* value_end = amp != nullptr ? amp : end;
+            char* next = amp != nullptr ? amp + 1 : end;
             if (kept_name(p, end)) {
-                FormField& f = form_fields.emplace_back();
-                f.name.assign(p, name_end);
-                f.value_present = value != value_end;
-                if (f.value_present) {
-                    f.value.assign(value, value_end);
-                    url_decode(f.value);
-                }
+                bool present = value != value_end;
+                std::size_t length = present ? url_decode(value, static_cast<std::size_t>(value_end - value)) : 0;
+                // The "=" and the "&" (or the end) become the ends of the
+                // two texts; the next pair begins after them.
+                *name_end = '\0';
+                value[length] = '\0';
+                std::string_view name(p, static_cast<std::size_t>(name_end - p));
+                form_fields.push_back(FormField{name, std::string_view(value, length), present});
                 ++count;
+                int code = param_name_code(name);
+                if (code >= 0 && first_of_code[code] == 0) first_of_code[code] = static_cast<std::size_t>(count);
             }
             p = next;
         }
@@ -119,6 +172,26 @@ int split_request_text(const char* text) {
         return E_NO_MEMORY;
     }
     return count;
+}
+
+// Keeps `text` as the request text of the run and splits it.
+int keep_and_split(std::string& text) {
+    free_form_fields();
+    request_text.swap(text);
+    return split_kept_text();
+}
+
+}  // namespace
+
+int split_request_text(const char* text) {
+    std::string copy;
+    try {
+        copy = text;
+    } catch (const std::bad_alloc&) {
+        free_form_fields();
+        return E_NO_MEMORY;
+    }
+    return keep_and_split(copy);
 }
 
 int decode_cgi_request() {
@@ -137,24 +210,38 @@ int decode_cgi_request() {
         } else if (std::strcmp(method, "GET") == 0) {
             const char* query = env_value("QUERY_STRING");
             if (query == nullptr || query[0] == '\0') return E_BAD_REQUEST;
-            return split_request_text(query);
+            request = query;
         } else {
             return 0;
         }
     } catch (const std::bad_alloc&) {
         return E_NO_MEMORY;
     }
-    // A NUL byte inside the body ends the request text there.
-    return split_request_text(request.c_str());
+    return keep_and_split(request);
 }
 
 const char* find_form_value(const char* name, const char* alias) {
     if (name == nullptr || name[0] == '\0') return nullptr;
-    for (const FormField& f : form_fields) {
-        if (f.name == name || (alias != nullptr && f.name == alias))
-            return f.value_present ? f.value.c_str() : nullptr;
-    }
-    return nullptr;
+    std::size_t at = first_field(name);
+    // Whichever of the two names comes first in the request.
+    if (alias != nullptr) at = earlier(at, first_field(alias));
+    return value_at(at);
 }
 
-void free_form_fields() { form_fields.clear(); }
+const char* find_row_value(int row) {
+    // An alias equal to its row's name has no code of its own.
+    return value_at(earlier(first_of_code[2 * row], first_of_code[2 * row + 1]));
+}
+
+bool in_request_text(const char* text) {
+    const char* begin = request_text.data();
+    return !request_text.empty() && std::less_equal<const char*>()(begin, text) &&
+           std::less<const char*>()(text, begin + request_text.size());
+}
+
+void free_form_fields() {
+    // Released, not only emptied: a large request gives its memory back.
+    std::vector<FormField>().swap(form_fields);
+    std::string().swap(request_text);
+    std::fill(std::begin(first_of_code), std::end(first_of_code), 0);
+}

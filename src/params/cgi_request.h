@@ -3,23 +3,26 @@
 // prefix are kept with their values URL-decoded, in request order.
 #pragma once
 
-#include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// One kept pair. The name stands as it did in the request, not decoded.
-// value_present is false when nothing stood between "=" and the next "&".
-// A decoded NUL byte ends the value for every reader of value.c_str().
+// One kept pair. Both texts live in the request text that the decoding
+// keeps for the run, each ended by a NUL byte there: the name as it stood in
+// the request, not decoded, and the decoded value. value_present is false
+// when nothing stood between "=" and the next "&" (value is then empty). A
+// decoded NUL byte ends the value for every reader of value.data() as a C
+// string.
 struct FormField {
-    std::string name;
-    std::string value;
+    std::string_view name;
+    std::string_view value;
     bool value_present;
 };
 
-// The kept pairs of this run, in request order. A list, so that catalogue
-// values can point into the fields while they are kept, and so that an
-// empty one costs no allocation at start-up.
-extern std::list<FormField> form_fields;
+// The kept pairs of this run, in request order. Catalogue values point into
+// the request text, not into these records, so that the array may grow;
+// an empty one costs no allocation at start-up.
+extern std::vector<FormField> form_fields;
 
 // Where acquisition reads the process's world. The program keeps the
 // defaults, its own environment and standard input; fuzz targets and tools
@@ -48,15 +51,29 @@ int decode_cgi_request();
 // is none, when that first field has no value, or when name is missing.
 const char* find_form_value(const char* name, const char* alias);
 
-// Releases every field, and with them the catalogue values taken from them.
+// find_form_value(param_table[row].name, param_table[row].alias), without
+// looking the names up: what the request source asks for every row.
+const char* find_row_value(int row);
+
+// Whether `text` points into the request text kept for the run: a value
+// taken from the request.
+bool in_request_text(const char* text);
+
+// Releases every field and the request text, and with them the catalogue
+// values taken from them.
 void free_form_fields();
 
-// Splits and keeps the pairs of a request text (what decode_cgi_request does
-// after reading it). Returns the count or -2.
+// Keeps a copy of a request text and splits it into the pairs (what
+// decode_cgi_request does after reading the request). Returns the count or
+// -2.
 int split_request_text(const char* text);
 
-// Decodes "%xx" and "+" in place, in one pass. A "%" with fewer than two
-// characters after it is copied unchanged.
+// Decodes "%xx" and "+" in place, in one pass, and returns the decoded
+// length (at most `length`; nothing is written beyond it). A "%" with fewer
+// than two characters after it is copied unchanged.
+std::size_t url_decode(char* text, std::size_t length);
+
+// The same on a whole string, resized to the decoded length.
 void url_decode(std::string& text);
 
 // The byte of a "%" escape: (16 * d(c1) + d(c2)) mod 256, where d(c) is

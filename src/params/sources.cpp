@@ -52,14 +52,6 @@ char* after_name(char* text, const char* name) {
     return std::strncmp(text, name, n) == 0 && text[n] == '=' ? text + n + 1 : nullptr;
 }
 
-// Whether a value of the catalogue is the text of a decoded CGI field.
-bool is_request_text(const char* value) {
-    for (const FormField& f : form_fields) {
-        if (f.value_present && f.value.c_str() == value) return true;
-    }
-    return false;
-}
-
 // Whether a value of the catalogue is (a part of) a command-line argument.
 bool is_argument_text(const char* value) {
     for (int i = 1; i < stored_argc; ++i) {
@@ -78,7 +70,7 @@ bool is_argument_text(const char* value) {
 const char* parameter_file_name() {
     const char* name = param_value(P_OPT);
     bool from_shopper = name != nullptr &&
-                        (is_request_text(name) || (cgi_run() && is_argument_text(name)));
+                        (in_request_text(name) || (cgi_run() && is_argument_text(name)));
     if (name == nullptr && shopper_may_set(P_OPT, '1')) {
         name = find_form_value("KVL_OPT", "ZEM_OPT");
         from_shopper = name != nullptr;
@@ -221,7 +213,7 @@ int read_source(char mode) {
         case '1':
             for (int row = 0; row < PARAM_COUNT; ++row) {
                 if (param_missing(row) && shopper_may_set(row, '1')) {
-                    param_table[row].value = find_form_value(param_table[row].name, param_table[row].alias);
+                    param_table[row].value = find_row_value(row);
                     if (param_table[row].value != nullptr) note_value(row, '1', 0);
                 }
             }

@@ -51,9 +51,9 @@ void emit_payment_form(const char* url, PageVariant variant, const std::string& 
     if (variant == 'D') return emit_data_line(data);
     emit_module_comment();
     emit_attr("<Form name=KORVEL Action='", url, "' Method=POST>\n");
-    if (!multi_payment_mode) emit("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='%s'>\n", data.c_str());
+    if (!multi_payment_mode) emit_plain("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='", data, "'>\n");
     for_each_forwarded([](const char* name, const char* value) {
-        emit("<INPUT TYPE=hidden name=%s value='", name);
+        emit_plain("<INPUT TYPE=hidden name=", name, " value='");
         emit_escaped(value);
         emit_text("'>\n");
     });
@@ -75,7 +75,7 @@ void render_html_page(const char* url) {
             emit_attr(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND=\"" : " BGCOLOR= \"", bkgd, "\"");
         }
         if (wait_given())
-            emit(" onload=\"setTimeout('document.KORVEL.submit()',%s)\"", param_value(P_WAIT));
+            emit_plain(" onload=\"setTimeout('document.KORVEL.submit()',", param_value(P_WAIT), ")\"");
         else if (variant == 'E')
             emit_text(" onload=\"document.KORVEL.submit();\"");
         emit_text("><CENTER>\n");

@@ -52,6 +52,12 @@ void emit(const char* format, ...) {
 
 void emit_text(std::string_view text) { write_bytes(text.data(), text.size()); }
 
+void emit_plain(std::string_view before, std::string_view text, std::string_view after) {
+    emit_text(before);
+    emit_text(text);
+    emit_text(after);
+}
+
 void emit_escaped(const char* value, bool wml) {
     if (value == nullptr) return;
     const char* run = value;
@@ -112,7 +118,7 @@ const char kWmlPrologue[] =
     "<wml>\n";
 
 void emit_module_comment() {
-    emit("<!-- %s MODULE.CGI %s -->\n", "KORVEL", release_profile.tag);
+    emit_plain("<!-- KORVEL MODULE.CGI ", release_profile.tag, " -->\n");
 }
 
 PageVariant page_variant() {

@@ -16,6 +16,15 @@ void emit(const char* format, ...);
 // Writes the bytes as they stand (a value may hold "%").
 void emit_text(std::string_view text);
 
+// `before`, `text` and `after` as they stand: a value that a page writes
+// without escaping (a catalogue name, the KVL_DATA value, a chosen URL)
+// inside its fixed text. The payment pages and the ping line use it rather
+// than emit("...%s..."), so that a typical run never enters the C
+// library's formatted output: its first call, a large function fetched
+// cold and bound on first use, took 1.3 to 1.9 % of the wall time of a
+// whole run.
+void emit_plain(std::string_view before, std::string_view text, std::string_view after);
+
 // Writes the value with & < > " ' as character references, and in a WML
 // deck also "$" doubled, so that the browser posts exactly the value held.
 // Straight to the output, without a copy: a value may be as large as the

@@ -14,9 +14,9 @@ namespace {
 // has no such postfield.
 void emit_go_block(const char* url, const std::string& data) {
     emit_attr("<go href=\"", url, "\" method=\"post\">\n", true);
-    if (!multi_payment_mode) emit("<postfield name=\"KVL_DATA\" value=\"%s\"/>\n", data.c_str());
+    if (!multi_payment_mode) emit_plain("<postfield name=\"KVL_DATA\" value=\"", data, "\"/>\n");
     for_each_forwarded([](const char* name, const char* value) {
-        emit("<postfield name=\"%s\" value=\"", name);
+        emit_plain("<postfield name=\"", name, "\" value=\"");
         emit_escaped(value, true);
         emit_text("\"/>\n");
     });

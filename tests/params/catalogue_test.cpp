@@ -98,6 +98,24 @@ TEST(Catalogue, FindsRowsByEitherNameExactly) {
     EXPECT_EQ(find_param_row("KVL_SIT"), -1);
 }
 
+TEST(Catalogue, NameCodesNumberEveryDistinctName) {
+    std::set<int> codes;
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+        const ParamEntry& p = param_table[row];
+        EXPECT_EQ(param_name_code(p.name), 2 * row) << p.name;
+        // Rows from KVL_SOURCE on have one name, and so one code.
+        int alias_code = std::strcmp(p.alias, p.name) == 0 ? 2 * row : 2 * row + 1;
+        EXPECT_EQ(param_name_code(p.alias), alias_code) << p.alias;
+        codes.insert(param_name_code(p.name));
+        codes.insert(param_name_code(p.alias));
+    }
+    EXPECT_EQ(codes.size(), 2u * (P_BOUTPI + 1) + (PARAM_COUNT - P_BOUTPI - 1));
+    // A name that differs from a row's by its length or its last byte.
+    for (const char* other : {"KVL_SITE2", "KVL_SIT", "KVL_SITF", "ZEM_SOURCE", "KVL_", ""})
+        EXPECT_EQ(param_name_code(other), -1) << other;
+    EXPECT_EQ(param_name_code(std::string_view("KVL_SITE\0", 9)), -1);
+}
+
 TEST(Catalogue, ResetPutsValuesAndFlagsBack) {
     param_table[P_SITE].value = "1234567";
     param_table[P_SITE].required = 0;

@@ -43,6 +43,13 @@ TEST(EmitEscaped, AttributeBetweenItsTexts) {
     EXPECT_EQ(captured([] { emit_attr("v=\"", "$1", "\"", true); }), "v=\"$$1\"");
 }
 
+TEST(EmitPlain, ValueAsItStandsBetweenItsTexts) {
+    // No escaping and no formatting: "%" and "&" arrive as they are, and an
+    // empty value leaves the two texts side by side.
+    EXPECT_EQ(captured([] { emit_plain("<INPUT name=", "KVL_%s&x", " value='"); }), "<INPUT name=KVL_%s&x value='");
+    EXPECT_EQ(captured([] { emit_plain("Serveur: ", "", "\n"); }), "Serveur: \n");
+}
+
 TEST(OutputSink, WholeFormatsAndTheWrittenFlag) {
     // Longer than the sink's first formatting buffer (256 bytes).
     const std::string long_value(1000, 'x');
