@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "payload/data_reader.h"
 #include "payload/record.h"
 #include "payload/scrambler.h"
 
@@ -142,37 +143,6 @@ std::string json_string(std::string_view bytes) {
     return out + "\"";
 }
 
-// The reading step that a DataReadResult comes from, in the order of the
-// reader (the inverse of the scrambler's stages).
-const char* read_step(int code) {
-    switch (code) {
-        case DATA_BAD_TAG:
-        case DATA_NO_CLOSING:
-        case DATA_BAD_MARKER:
-        case DATA_BAD_INSERTED:
-        case DATA_SITE_MISMATCH: return "1: removing the release tag, markers and inserted site digits";
-        case DATA_ODD_BODY: return "2: undoing the interleaving";
-        case DATA_BAD_CHARACTER: return "3: undoing the rotation";
-        case DATA_BAD_RUN: return "4: expanding the runs of letter pairs";
-        case DATA_TOO_LONG: return "4: expanding the runs of letter pairs (the result is too long)";
-        case DATA_BAD_HEX: return "5: turning letters back into hexadecimal digits and bytes";
-        case DATA_FIRST_CHECK:
-        case DATA_SECOND_CHECK: return "6: verifying the check values";
-        case DATA_NO_MEMORY: return "memory";
-        default: return "unknown";
-    }
-}
-
-const char* split_text(int code) {
-    switch (code) {
-        case RECORD_BAD_AMOUNT: return "the amount field is not filler then shifted digits";
-        case RECORD_BAD_LAYOUT: return "shorter than the fixed items, or a \"=\" missing";
-        case RECORD_BAD_LENGTH: return "a length prefix is not four digits, or runs past the end";
-        case RECORD_TRAILING: return "bytes left after KVL_DIFF";
-        default: return "unknown error";
-    }
-}
-
 // What the payment server made of one posted form.
 struct Reading {
     enum class State { absent, bad, ok } state = State::absent;
@@ -202,9 +172,7 @@ Reading read_kvl_data(const Fields& fields) {
     if (rc != DATA_OK) {
         r.state = Reading::State::bad;
         r.code = rc;
-        // A value too long for any record is refused before step 1.
-        r.step = rc == DATA_TOO_LONG && value->size() > kMaxDataLength ? "0: the length limit of KVL_DATA"
-                                                                        : read_step(rc);
+        r.step = data_read_step(rc, value->size());
         r.reason = data_read_text(rc);
         return r;
     }
@@ -214,7 +182,7 @@ Reading read_kvl_data(const Fields& fields) {
         r.state = Reading::State::bad;
         r.code = rc;
         r.step = "7: splitting the record into its items";
-        r.reason = split_text(rc);
+        r.reason = record_split_text(rc);
         return r;
     }
     // The inserted letters show the digits of KVL_SITE then KVL_RANG, the
