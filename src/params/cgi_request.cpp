@@ -135,9 +135,9 @@ void url_decode(std::string& text) { text.resize(url_decode(text.data(), text.si
 
 namespace {
 
-// Splits request_text in place into the kept pairs. Returns the count or -2.
+// Splits request_text in place into the kept pairs, after free_form_fields
+// has emptied the fields and their index. Returns the count or -2.
 int split_kept_text() {
-    std::fill(std::begin(first_of_code), std::end(first_of_code), 0);
     char* text = request_text.data();
     // A NUL byte inside the request ends its text there.
     char* end = text + std::strlen(text);
