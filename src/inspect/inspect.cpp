@@ -16,6 +16,7 @@
 #include "params/observer.h"
 #include "params/release.h"
 #include "params/sources.h"
+#include "params/urls.h"
 #include "payload/data_reader.h"
 #include "payload/record.h"
 #include "payload/scrambler.h"
@@ -122,6 +123,7 @@ std::string explain(int code, int row, const Report& report) {
                                                         : "REQUEST_METHOD is GET but QUERY_STRING is empty";
         }
         case E_URL_LENGTH:
+            if (has_control_byte(value)) return name + " holds a control byte; check_url_length refuses it";
             return name + " has " + length_text(n, "byte") + "; check_url_length allows at most 150";
         case E_FILE_OPEN:
             if (heard->file_refused)
@@ -203,6 +205,7 @@ std::string probe_reason(const Heard::Attempt& a, long timeout) {
     switch (a.step) {
         case PROBE_ACCEPTED: return "the server accepted the connection";
         case PROBE_HOST_TOO_LONG: return "the host text is longer than 255 bytes";
+        case PROBE_URL_UNUSABLE: return "not an http:// or https:// URL, or it holds a control byte: not used";
         case PROBE_LOOKUP: return "the name lookup found no address (resolver error " + std::to_string(a.error) + ")";
         case PROBE_SOCKET: return "no socket could be opened";
         default: break;
@@ -397,7 +400,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     r.request = request_text(r.result);
     if (kLockedServerParameters) {
         for (int row = 0; row < PARAM_COUNT; ++row) {
-            if (server_parameter(row) && find_form_value(param_table[row].name, param_table[row].alias) != nullptr)
+            if (merchant_parameter(row) && find_form_value(param_table[row].name, param_table[row].alias) != nullptr)
                 r.locked_out.push_back(row_name(row));
         }
     }

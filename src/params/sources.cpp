@@ -36,10 +36,10 @@ void note_value(int row, char source, int position) {
 }
 
 // Whether the shopper may set this row through the source: in the locked
-// build not a server parameter through the request, nor through the
+// build not a merchant parameter through the request, nor through the
 // command line of a CGI run, which is the shopper's too (see below).
 bool shopper_may_set(int row, char source) {
-    if (!kLockedServerParameters || !server_parameter(row)) return true;
+    if (!kLockedServerParameters || !merchant_parameter(row)) return true;
     return source != '1' && !(source == '4' && cgi_run());
 }
 
@@ -191,11 +191,15 @@ bool plain_file_name(const char* name) {
 
 bool cgi_run() { return env_value("REQUEST_METHOD") != nullptr; }
 
-bool server_parameter(int row) {
+bool merchant_parameter(int row) {
     switch (row) {
         case P_MODE: case P_OPT: case P_KORVEL: case P_BACKUP1: case P_BACKUP2: case P_BACKUP3:
         case P_BACKUP4: case P_PORT: case P_TIMEOUT: case P_TIMEOUT1: case P_TIMEOUT2:
         case P_TIMEOUT3: case P_TIMEOUT4: case P_ERREUR:
+        // The trace page shows the servers' host names and error numbers,
+        // ping mode turns the page into a probe report, and KVL_TXT is
+        // written into the page as markup.
+        case P_TRACE: case P_PING: case P_TXT:
             return true;
         default:
             return false;

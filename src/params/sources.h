@@ -45,8 +45,9 @@ bool plain_file_name(const char* name);
 
 // The locked build (MODULE_LOCKED_SERVER_PARAMETERS): the shopper's request
 // never sets the mode text, the parameter file name, the server URLs,
-// KVL_PORT, the time-outs or KVL_ERREUR; they come from the other sources
-// or their defaults. Off by default, since order forms pass them.
+// KVL_PORT, the time-outs, KVL_ERREUR, KVL_TRACE, KVL_PING or KVL_TXT; they
+// come from the other sources or their defaults. Off by default, since
+// order forms pass them.
 #if defined(MODULE_LOCKED_SERVER_PARAMETERS)
 inline constexpr bool kLockedServerParameters = true;
 #else
@@ -54,4 +55,4 @@ inline constexpr bool kLockedServerParameters = false;
 #endif
 
 // True for the rows that the locked build keeps from the shopper.
-bool server_parameter(int row);
+bool merchant_parameter(int row);
