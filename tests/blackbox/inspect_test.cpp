@@ -223,6 +223,9 @@ TEST(InspectReport, EachErrorIsExplainedNamingParameterAndRule) {
         {"URL length", get(order + "&KVL_ANNULE=" + std::string(151, 'u')),
          "result: -4 (URL longer than 150 characters)",
          "error: KVL_ANNULE has 151 bytes; check_url_length allows at most 150"},
+        {"a control byte in a URL", get(order + "&KVL_ANNULE=http://shop.example/%0D%0A"),
+         "result: -4 (URL longer than 150 characters)",
+         "error: KVL_ANNULE holds a control byte; check_url_length refuses it"},
         {"bank", get(order + "&KVL_BANQUE=1234"), "result: -19 (KVL_BANQUE is not 5 digits)",
          "error: KVL_BANQUE has 4 digits; check_digits wants exactly 5"},
         {"required by the secure-type rule", get(order + "&KVL_TYPESEC=1"),
@@ -323,6 +326,9 @@ TEST(InspectProbe, EachSlotWithItsResultAndReason) {
     long_url.args = {"--probe"};
     Request valid = get(kValidOrder + servers);
     valid.args = {"--probe"};
+    Request script = get(kValidOrder + "&KVL_PORT=" + p +
+                         "&KVL_KORVEL=javascript:x//127.0.0.2/&KVL_BACKUP1=http://127.0.0.2/cgi/pay");
+    script.args = {"--probe"};
     Request ping = get("KVL_PING=1" + servers);
     ping.args = {"--probe"};
     Request invalid = get("KVL_SITE=1" + servers);
@@ -345,14 +351,20 @@ TEST(InspectProbe, EachSlotWithItsResultAndReason) {
               ", time-out 5 s; probe: accepted, the server accepted the connection",
           "chosen server: http://127.0.0.2/b"},
          0},
+        {"a script URL is not used", inspected(script),
+         {"server 1: KVL_KORVEL javascript:x//127.0.0.2/ (CGI request), port " + p +
+              ", time-out 8 s; probe: failed, not an http:// or https:// URL, or it holds a control byte: not used",
+          "chosen server: http://127.0.0.2/cgi/pay"},
+         0},
         {"ping mode searches too", inspected(ping), {"result: 2 (ping mode)", "chosen server: http://127.0.0.2/cgi/pay"}, 0},
         {"no search for invalid parameters", inspected(invalid),
          {"server 5: KVL_BACKUP4 none, port " + p + ", time-out 20 s", "probe: not run, the parameters are not valid"},
          1},
     });
     listener.stop();
-    // The refused slot 1 is on 127.0.0.1; each accepting run connected once.
-    EXPECT_EQ(listener.connections(), 3);
+    // The refused slot 1 is on 127.0.0.1, the script URL is never probed;
+    // each accepting run connected once.
+    EXPECT_EQ(listener.connections(), 4);
 }
 
 TEST(InspectJson, TheReportAsOneObject) {
