@@ -242,7 +242,8 @@ TEST_F(StandinTest, ShowsABackslashAsItsCode) {
 }
 
 // A form of exactly the limit is read whole; one byte more is refused
-// unread, and the server goes on serving.
+// unread, and the server goes on serving. The client that sends the whole
+// body before it reads gets the refusal too, not a reset.
 TEST_F(StandinTest, TakesABodyUpToItsLimitAndNoMore) {
     std::string body = "KVL_CMD=1&BIG=";
     body.append(kMaxBody - body.size(), 'a');
@@ -253,6 +254,13 @@ TEST_F(StandinTest, TakesABodyUpToItsLimitAndNoMore) {
     std::string refused = raw_exchange("127.0.0.1", standin.port, form_head(kMaxBody + 1) + body.substr(0, 65536),
                                        false, 20);
     EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused.substr(0, 100);
+    expect_alive();
+    // The client writes without MSG_NOSIGNAL: a reset must fail the test,
+    // not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    auto res = client().Post("/cgi/pay", body + "a", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << "no answer to the whole body sent";
+    EXPECT_EQ(res->status, 413);
     expect_alive();
 }
 
