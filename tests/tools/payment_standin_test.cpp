@@ -1,6 +1,7 @@
 // The stand-in payment server as a black box: its command line, the probe,
 // the reading of a posted form and of KVL_DATA, the pages of both release
-// profiles of the program, malformed requests, and its end on a signal.
+// profiles of the program, malformed requests, its limits against silent,
+// slow and large clients, and its end on a signal.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
