@@ -102,10 +102,12 @@ protected:
         a.emplace_back("KVL_OUTPUT", "A");
         Fields none = order_fields("ORDER-NONE");
         none.back().second = std::to_string(free_loopback_port());  // KVL_PORT: nothing listens
-        // The sample order form of deploy/, aimed at the stand-in server.
-        std::string sample = sample_config("www/order.html", {{"<!-- @PAYMENT_SERVER@ -->",
+        // The sample order form of deploy/, aimed at the stand-in server
+        // by two fields of its own (the site's parameter file gives the
+        // merchant's numbers, the same as every page here sends).
+        std::string sample = sample_config("www/order.html", {{"</form>",
             "<input type=\"hidden\" name=\"KVL_KORVEL\" value=\"" + kPayUrl +
-            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">"}});
+            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">\n</form>"}});
         pages = {{"order_sample.html", sample},
                  {"order_e.html", order_page(e)},
                  {"order_wait.html", order_page(wait)},
@@ -113,6 +115,10 @@ protected:
                  {"order_none.html", order_page(none)}};
         site_ = new WebSite;
         setup_error_ = prepare_site(kWorkRoot, "lighttpd", kModule501, pages, site_);
+        if (!setup_error_.empty()) return;
+        if (write_file(site_->parameter_file, "KVL_SITE=1999888\nKVL_RANG=32\nKVL_IDENTIFIANT=2\n"
+                                              "KVL_RETOUR=montant:M;ref:R\n") != 0)
+            setup_error_ = "cannot write " + site_->parameter_file;
         if (!setup_error_.empty()) return;
         lighttpd_ = make_web_server("lighttpd").release();
         setup_error_ = lighttpd_->start(*site_);
