@@ -87,6 +87,19 @@ if [ "$runs" = yes ]; then
 fi
 # As installed, the file sets nothing: every line is a comment or empty.
 if grep -v '^#' "$file" | grep -q .; then fail "the installed kvlinfos.txt sets: $(grep -v '^#' "$file")"; fi
+# dpkg itself, with a database of a scratch root: installing the package
+# again, as an upgrade does, keeps the merchant's edit of the file.
+admin="$work/dpkg-root"
+mkdir -p "$admin/var/lib/dpkg/updates" "$admin/var/lib/dpkg/info"
+: >"$admin/var/lib/dpkg/status"
+: >"$admin/var/lib/dpkg/available"
+for round in 1 2; do
+  dpkg --root="$admin" --force-depends --force-architecture --force-not-root --log=/dev/null -i "$deb" \
+    >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i into a scratch root"; }
+  [ $round -eq 2 ] || echo "KVL_SITE=1111111" >>"$admin/etc/module/kvlinfos.txt"
+done
+[ "$(tail -1 "$admin/etc/module/kvlinfos.txt")" = KVL_SITE=1111111 ] ||
+  fail "installing the package again went over the merchant's kvlinfos.txt"
 
 # The installed program answers a CGI request aimed at a stand-in server.
 if [ "$runs" = no ]; then

@@ -105,12 +105,12 @@ protected:
         ASSERT_EQ(fill_cgi_folder(site), "");
     }
 
-    // Each request of the table is refused (403 or 404: neither handed out
-    // nor tried as a program) and its answer holds none of its giveaways.
+    // Each request of the table is refused (403: neither handed out nor
+    // tried as a program) and its answer holds none of its giveaways.
     void expect_all_refused() {
         for (const Refused& r : kRefused) {
             Answer a = raw_get(site.port, r.path);
-            EXPECT_TRUE(a.status == 403 || a.status == 404)
+            EXPECT_EQ(a.status, 403)
                 << r.path << ": " << a.head << "\n" << escape_bytes(a.body.substr(0, 400)) << logs();
             for (const std::string& text : r.giveaways)
                 EXPECT_EQ(a.body.find(text), std::string::npos) << r.path << " gave away \"" << text << "\":\n"
@@ -130,8 +130,10 @@ TEST_P(CgiFolderTest, OnlyTheProgramRunsOfTheCgiFolder) {
     expect_all_refused();
 }
 
-// Apache's folder is granted under either CGI module.
-INSTANTIATE_TEST_SUITE_P(Servers, CgiFolderTest, ::testing::Values("lighttpd", "apache", "apache-cgid", "nginx"),
+// Apache's folder is granted under either CGI module, and Debian's own
+// grant of the folder beside the sample does not undo its refusals.
+INSTANTIATE_TEST_SUITE_P(Servers, CgiFolderTest,
+                         ::testing::Values("lighttpd", "apache", "apache-cgid", "apache-debian", "nginx"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return test_name(p.param); });
 
 using NoCgiModuleTest = RefusalTest;
@@ -147,7 +149,7 @@ TEST_P(NoCgiModuleTest, ApacheWithoutACgiModuleHandsOutNothing) {
     expect_all_refused();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, NoCgiModuleTest, ::testing::Values("apache-without-cgi"),
+INSTANTIATE_TEST_SUITE_P(Servers, NoCgiModuleTest, ::testing::Values("apache-without-cgi", "apache-debian-without-cgi"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return test_name(p.param); });
 
 }  // namespace

@@ -73,16 +73,21 @@ private:
     WebSite site_;
 };
 
+// Debian's own configuration of the CGI folder, which a stock Apache
+// enables, read after the sample as a2enconf orders their names.
+const std::string kDebianCgiConf = "/etc/apache2/conf-available/serve-cgi-bin.conf";
+
 class Apache : public WebServer {
 public:
-    // `cgi`: the CGI module loaded, "cgi", "cgid" or "" for none.
-    explicit Apache(const std::string& cgi) : cgi_(cgi) {}
-    std::string name() const override {
-        return cgi_ == "cgi" ? "apache" : cgi_.empty() ? "apache-without-cgi" : "apache-" + cgi_;
-    }
+    // `cgi`: the CGI module loaded, "cgi", "cgid" or "" for none;
+    // `debian_conf`: Debian's serve-cgi-bin.conf beside the sample.
+    Apache(const std::string& name, const std::string& cgi, bool debian_conf)
+        : name_(name), cgi_(cgi), debian_conf_(debian_conf) {}
+    std::string name() const override { return name_; }
     std::string unavailable() const override {
         if (find_system_program("apache2").empty()) return "Apache httpd is not installed (Debian package apache2)";
         if (!cgi_.empty() && !fs::exists(module_file())) return "mod_" + cgi_ + " is missing";
+        if (debian_conf_ && !fs::exists(kDebianCgiConf)) return kDebianCgiConf + " is missing";
         return "";
     }
     std::string start(const WebSite& site) override {
@@ -115,6 +120,12 @@ public:
             "<Directory \"" + site.docroot + "\">\n    Require all granted\n</Directory>\n"
             "Include \"" + site.dir + "/module-cgi.conf\"\n";
         std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        if (debian_conf_) {
+            std::string debian = read_all(kDebianCgiConf);
+            replace_all(debian, "/usr/lib/cgi-bin", site.cgi_bin);
+            if (why.empty()) why = write(site.dir + "/serve-cgi-bin.conf", debian);
+            conf += "Include \"" + site.dir + "/serve-cgi-bin.conf\"\n";
+        }
         if (why.empty()) why = write(site.dir + "/apache2.conf", conf);
         if (!why.empty()) return why;
         why = service_.start(find_system_program("apache2"), {"-f", site.dir + "/apache2.conf", "-DFOREGROUND"},
@@ -132,7 +143,9 @@ public:
 private:
     std::string module_file() const { return "/usr/lib/apache2/modules/mod_" + cgi_ + ".so"; }
 
+    std::string name_;
     std::string cgi_;
+    bool debian_conf_;
     Service service_;
     WebSite site_;
 };
@@ -212,9 +225,11 @@ private:
 
 std::unique_ptr<WebServer> make_web_server(const std::string& name) {
     if (name == "lighttpd") return std::make_unique<Lighttpd>();
-    if (name == "apache") return std::make_unique<Apache>("cgi");
-    if (name == "apache-cgid") return std::make_unique<Apache>("cgid");
-    if (name == "apache-without-cgi") return std::make_unique<Apache>("");
+    if (name == "apache") return std::make_unique<Apache>(name, "cgi", false);
+    if (name == "apache-cgid") return std::make_unique<Apache>(name, "cgid", false);
+    if (name == "apache-debian") return std::make_unique<Apache>(name, "cgi", true);
+    if (name == "apache-without-cgi") return std::make_unique<Apache>(name, "", false);
+    if (name == "apache-debian-without-cgi") return std::make_unique<Apache>(name, "", true);
     if (name == "nginx") return std::make_unique<Nginx>();
     return nullptr;
 }

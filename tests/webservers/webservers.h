@@ -39,9 +39,11 @@ public:
 };
 
 // "lighttpd", "apache" (with mod_cgi), "nginx", "apache-cgid" (mod_cgid,
-// as `a2enmod cgi` gives under a threaded MPM) or "apache-without-cgi": no
-// CGI module loaded, as a stock Debian Apache is before `a2enmod cgi`.
-// nullptr for any other name.
+// as `a2enmod cgi` gives under a threaded MPM), "apache-without-cgi" (no
+// CGI module loaded, as a stock Debian Apache is before `a2enmod cgi`),
+// and "apache-debian", "apache-debian-without-cgi": the same with
+// Debian's own serve-cgi-bin.conf, which a stock Apache enables, beside
+// the sample. nullptr for any other name.
 std::unique_ptr<WebServer> make_web_server(const std::string& name);
 
 // Makes the folder `work_root`/`name` afresh with www/ and cgi-bin/, copies
