@@ -4,7 +4,8 @@
 // documented places, the sample configuration of deploy/ naming that file
 // (KVL_OPT, KVL_MODE=31), and the sample order form of deploy/www posted
 // as a browser posts it. The page must aim at the servers of the file,
-// and the file must win over what the request says.
+// and the file must win over what the request says; in the package of the
+// locked build even over a request that names its own mode text.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -19,16 +20,17 @@ namespace {
 
 const std::string kWorkRoot = WEB_WORK_DIR;
 const std::string kDebDir = DEB_DIR;
+const std::string kLockedDebDir = LOCKED_DEB_DIR;
 const std::string kOrderForm = DEPLOY_DIR "/www/order.html";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// The package that package.deb made, or an empty text.
-std::string built_package() {
+// The package `name`_*.deb in `dir`, or an empty text.
+std::string built_package(const std::string& dir, const std::string& name) {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(kDebDir, ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("module_", 0) == 0 && entry.path().extension() == ".deb") return entry.path().string();
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::string file = entry.path().filename().string();
+        if (file.rfind(name + "_", 0) == 0 && entry.path().extension() == ".deb") return entry.path().string();
     }
     return "";
 }
@@ -69,9 +71,13 @@ std::string fill_in(std::string* file, const Fields& settings) {
 
 class PackageSiteTest : public WebServerTestBase {
 protected:
+    // The package under test: its name, its folder, the test that makes it.
+    virtual std::vector<std::string> package() const { return {"module", kDebDir, "package.deb"}; }
+
     void prepare() override {
-        std::string deb = built_package();
-        if (deb.empty()) GTEST_SKIP() << "no module_*.deb in " << kDebDir << " (the test package.deb makes it)";
+        std::vector<std::string> p = package();
+        std::string deb = built_package(p[1], p[0]);
+        if (deb.empty()) GTEST_SKIP() << "no " << p[0] << "_*.deb in " << p[1] << " (the test " << p[2] << " makes it)";
         ASSERT_EQ(standin.start(), "");
         std::string form;
         ASSERT_EQ(read_file(kOrderForm, &form), 0);
@@ -146,17 +152,20 @@ TEST_P(PackageSiteTest, TheSampleOrderGoesToTheServersOfTheInstalledFile) {
     expect_order_reaches_the_file_server(post_order(order));
 }
 
+// What a request adds to the sample order to choose other numbers and
+// servers.
+const Fields kOtherSide = {{"KVL_SITE", "7777777"},
+                           {"KVL_RANG", "99"},
+                           {"KVL_IDENTIFIANT", "9"},
+                           {"KVL_KORVEL", "http://127.0.0.1/cgi/elsewhere"},
+                           {"KVL_BACKUP1", "http://127.0.0.1/cgi/elsewhere"},
+                           {"KVL_ERREUR", "http://elsewhere.example/"}};
+
 // The file is read first: a request naming other numbers and servers
 // changes neither what the payment server reads nor where the page posts.
 TEST_P(PackageSiteTest, TheInstalledFileWinsOverTheRequest) {
     Fields order = sample_order();
-    for (const auto& field : Fields{{"KVL_SITE", "7777777"},
-                                    {"KVL_RANG", "99"},
-                                    {"KVL_IDENTIFIANT", "9"},
-                                    {"KVL_KORVEL", "http://127.0.0.1/cgi/elsewhere"},
-                                    {"KVL_BACKUP1", "http://127.0.0.1/cgi/elsewhere"},
-                                    {"KVL_ERREUR", "http://elsewhere.example/"}})
-        order.push_back(field);
+    order.insert(order.end(), kOtherSide.begin(), kOtherSide.end());
     expect_order_reaches_the_file_server(post_order(order));
 }
 
@@ -173,6 +182,28 @@ TEST_P(PackageSiteTest, AWrongOrderGoesToTheErrorPageOfTheInstalledFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, ::testing::Values("lighttpd", "apache", "nginx"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// The package of the locked build, module-locked, set up the same way.
+class LockedPackageSiteTest : public PackageSiteTest {
+protected:
+    std::vector<std::string> package() const override {
+        return {"module-locked", kLockedDebDir, "package.deb_locked"};
+    }
+};
+
+// The default build looks for the mode text in the request first, so a
+// request with its own (here: the request, then a file it names) chooses
+// the sources itself; the locked build never takes the mode text, KVL_OPT
+// or the servers from the request.
+TEST_P(LockedPackageSiteTest, ARequestsOwnModeTextChangesNothing) {
+    Fields order = sample_order();
+    order.insert(order.end(), kOtherSide.begin(), kOtherSide.end());
+    order.insert(order.end(), {{"KVL_MODE", "13"}, {"KVL_OPT", "kvlinfos.txt"}});
+    expect_order_reaches_the_file_server(post_order(order));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LockedPackageSiteTest, ::testing::Values("lighttpd", "apache", "nginx"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
