@@ -69,15 +69,22 @@ std::string fill_in(std::string* file, const Fields& settings) {
     return "";
 }
 
+// A package under test: its name, its folder, the test that makes it.
+struct Package {
+    std::string name;
+    std::string dir;
+    std::string made_by;
+};
+
 class PackageSiteTest : public WebServerTestBase {
 protected:
-    // The package under test: its name, its folder, the test that makes it.
-    virtual std::vector<std::string> package() const { return {"module", kDebDir, "package.deb"}; }
+    virtual Package package() const { return {"module", kDebDir, "package.deb"}; }
 
     void prepare() override {
-        std::vector<std::string> p = package();
-        std::string deb = built_package(p[1], p[0]);
-        if (deb.empty()) GTEST_SKIP() << "no " << p[0] << "_*.deb in " << p[1] << " (the test " << p[2] << " makes it)";
+        Package p = package();
+        std::string deb = built_package(p.dir, p.name);
+        if (deb.empty())
+            GTEST_SKIP() << "no " << p.name << "_*.deb in " << p.dir << " (the test " << p.made_by << " makes it)";
         ASSERT_EQ(standin.start(), "");
         std::string form;
         ASSERT_EQ(read_file(kOrderForm, &form), 0);
@@ -187,9 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, ::testing::Values("lighttpd",
 // The package of the locked build, module-locked, set up the same way.
 class LockedPackageSiteTest : public PackageSiteTest {
 protected:
-    std::vector<std::string> package() const override {
-        return {"module-locked", kLockedDebDir, "package.deb_locked"};
-    }
+    Package package() const override { return {"module-locked", kLockedDebDir, "package.deb_locked"}; }
 };
 
 // The default build looks for the mode text in the request first, so a
