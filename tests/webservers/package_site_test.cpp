@@ -1,11 +1,7 @@
-// The Debian package as a merchant sets it up, under each web server: the
-// package unpacked into a scratch root, the merchant's numbers and the
-// payment servers written into its /etc/module/kvlinfos.txt at their
-// documented places, the sample configuration of deploy/ naming that file
-// (KVL_OPT, KVL_MODE=31), and the sample order form of deploy/www posted
-// as a browser posts it. The page must aim at the servers of the file,
-// and the file must win over what the request says; in the package of the
-// locked build even over a request that names its own mode text.
+// The Debian packages set up as a merchant does, under each web server:
+// unpacked into a scratch root, /etc/module/kvlinfos.txt filled in, the
+// sample configuration naming it, the sample order form posted. The page
+// must aim at the file's servers whatever the request says.
 #include <gtest/gtest.h>
 #include <httplib.h>
 

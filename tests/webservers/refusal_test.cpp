@@ -1,9 +1,7 @@
 // What the sample configurations of deploy/ hand out of the CGI folder
-// besides running the program: nothing. Each web server is asked, through
-// the CGI URL and in several spellings, for a parameter file, a source
-// file, the inspector and folder listings left in that folder, and must
-// refuse each without a byte of it; Apache without a CGI module must
-// refuse the program itself rather than hand out its binary.
+// besides running the program: nothing. Each web server is asked for the
+// files left there (parameter file, source, inspector, listings) in several
+// spellings; Apache without a CGI module must refuse the program too.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
