@@ -105,10 +105,12 @@ protected:
         a.emplace_back("KVL_OUTPUT", "A");
         Fields none = order_fields("ORDER-NONE");
         none.back().second = std::to_string(free_loopback_port());  // KVL_PORT: nothing listens
-        // The sample order form of deploy/, aimed at the stand-in server.
-        std::string sample = sample_config("www/order.html", {{"<!-- @PAYMENT_SERVER@ -->",
+        // The sample order form of deploy/, aimed at the stand-in server
+        // by two fields of its own (the site's parameter file gives the
+        // merchant's numbers, the same as every page here sends).
+        std::string sample = sample_config("www/order.html", {{"</form>",
             "<input type=\"hidden\" name=\"KVL_KORVEL\" value=\"" + kPayUrl +
-            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">"}});
+            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">\n</form>"}});
         // Crafted links: a script URL as the primary server (the page must
         // post to the backup) and as the error URL (the error page stays).
         Fields script_server = order_fields("ORDER-SCRIPT");
@@ -117,7 +119,9 @@ protected:
         }
         script_server.emplace_back("KVL_BACKUP1", kPayUrl);
         Fields script_error = order_fields("ORDER-SCRIPT-ERROR");
-        script_error.erase(script_error.begin());  // KVL_SITE: -7
+        for (auto& [name, value] : script_error) {
+            if (name == "KVL_TOTAL") value = "12";  // -11
+        }
         script_error.emplace_back("KVL_ERREUR", kScriptUrl);
         pages = {{"order_script_server.html", order_page(script_server)},
                  {"order_script_error.html", order_page(script_error)},
@@ -128,6 +132,10 @@ protected:
                  {"order_none.html", order_page(none)}};
         site_ = new WebSite;
         setup_error_ = prepare_site(kWorkRoot, "lighttpd", kModule501, pages, site_);
+        if (!setup_error_.empty()) return;
+        if (write_file(site_->parameter_file, "KVL_SITE=1999888\nKVL_RANG=32\nKVL_IDENTIFIANT=2\n"
+                                              "KVL_RETOUR=montant:M;ref:R\n") != 0)
+            setup_error_ = "cannot write " + site_->parameter_file;
         if (!setup_error_.empty()) return;
         lighttpd_ = make_web_server("lighttpd").release();
         setup_error_ = lighttpd_->start(*site_);
@@ -299,7 +307,7 @@ TEST_F(BrowserTest, ScriptUrlAsTheErrorUrlIsNeverRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(b.url(), module_url());
     EXPECT_EQ(b.title(), "KORVEL");
-    EXPECT_NE(b.source().find("KORVEL INPUT ERROR (code -7)"), std::string::npos) << b.source();
+    EXPECT_NE(b.source().find("KORVEL INPUT ERROR (code -11)"), std::string::npos) << b.source();
 }
 
 }  // namespace

@@ -23,30 +23,17 @@ std::string order_query(unsigned standin_port, const std::string& extra = "") {
            "&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay&KVL_PORT=" + std::to_string(standin_port) + extra;
 }
 
-class WebServerTest : public ::testing::TestWithParam<std::string> {
+class WebServerTest : public WebServerTestBase {
 protected:
-    void SetUp() override {
-        server = make_web_server(GetParam());
-        ASSERT_NE(server, nullptr);
-        std::string why = server->unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
+    void prepare() override {
         ASSERT_EQ(standin.start(), "");
-        why = prepare_site(kWorkRoot, GetParam(), kModule501, {{"index.html", "<html>shop</html>\n"}}, &site);
-        ASSERT_EQ(why, "");
-        why = server->start(site);
-        if (why.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << why.substr(6);
-        ASSERT_EQ(why, "");
-        started = true;
-    }
-    void TearDown() override {
-        if (started) server->stop();
+        ASSERT_EQ(prepare_site(kWorkRoot, GetParam(), kModule501, {{"index.html", "<html>shop</html>\n"}}, &site), "");
     }
     httplib::Client client() {
         httplib::Client c("127.0.0.1", static_cast<int>(site.port));
         c.set_read_timeout(20, 0);
         return c;
     }
-    std::string logs() { return server ? server->logs() : ""; }
 
     // The page's form posted to the stand-in: the JSON of what it read.
     nlohmann::json submit(const std::string& page) {
@@ -81,10 +68,7 @@ protected:
         EXPECT_EQ(*effectue, shown(kReturnUrl));
     }
 
-    std::unique_ptr<WebServer> server;
     StandIn standin;
-    WebSite site;
-    bool started = false;
 };
 
 TEST_P(WebServerTest, GetGivesThePaymentPage) {
