@@ -9,8 +9,8 @@ option(MODULE_HARDENING "Build with the hardening options of Debian's packages (
 # that dpkg-buildflags gives with every hardening feature on, for the
 # architecture built for. Only those (the format checks that make a
 # variable format text an error among them): its optimisation, debugging
-# and other warning options are the project's own choice. Without dpkg-buildflags,
-# the options that it gives on Debian 12.
+# and other warning options are the project's own choice. Without
+# dpkg-buildflags, the options that it gives on Debian 12.
 function(module_hardening_options compile_var link_var)
   set(compile -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
   set(link -Wl,-z,relro -Wl,-z,now)
