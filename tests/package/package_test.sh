@@ -145,3 +145,10 @@ command -v lintian >/dev/null || { echo "SKIP: lintian is not installed (Debian 
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
 echo "ok: lintian reports no error and no warning"
+# The hardening tags are only informational: the programs must still carry
+# every hardening option of Debian's own packages.
+lintian -I "$deb" >"$work/lintian-info.log" 2>&1 || true
+if grep -q 'hardening-' "$work/lintian-info.log"; then
+  cat "$work/lintian-info.log"; fail "lintian finds a program without the hardening options"
+fi
+echo "ok: lintian finds every hardening option"
