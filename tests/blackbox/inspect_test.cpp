@@ -172,6 +172,75 @@ TEST(InspectReport, SourcesInOrderWithLineAndArgumentNumbers) {
     });
 }
 
+// The lines of `out` that begin with `prefix`, whole.
+std::vector<std::string> lines_starting(std::string_view out, std::string_view prefix) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string_view::npos) end = out.size();
+        std::string_view l = out.substr(at, end - at);
+        if (l.substr(0, prefix.size()) == prefix) lines.emplace_back(l);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A mode text read once per source: the characters read each have their
+// line, in the order read; the repeats that could change nothing are
+// counted, one line per character. A repeat of the request after the
+// environment is read (the environment's empty values would be put back).
+TEST(InspectReport, RepeatsOfASourceAreCountedNotListed) {
+    auto with_files = [](Request r, std::vector<std::pair<std::string, std::string>> files) {
+        r.files = std::move(files);
+        return inspected(r);
+    };
+    const std::vector<std::pair<std::string, std::string>> one_file = {{"kvlinfos.txt", "KVL_SITE=1999888\n"}};
+    const std::vector<std::pair<std::string, std::string>> two_files = {
+        {"kvlinfos.txt", "KVL_SITE=1999888\nKVL_OPT=second.txt\n"}, {"second.txt", "KVL_RANG=32\n"}};
+    struct Case {
+        std::string name;
+        Request request;
+        std::vector<std::string> sources;
+    };
+    const std::vector<Case> cases = {
+        {"33", with_files(get("KVL_MODE=33"), one_file),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 3 (parameter file): 1 repeat, not read again"}},
+        {"a megabyte of 3s", with_files(post("KVL_MODE=" + std::string(std::size_t{1} << 20, '3')), one_file),
+         {"source 3 (parameter file): 0; file kvlinfos.txt",
+          "source 3 (parameter file): 1048575 repeats, not read again"}},
+        {"313, the first file naming a second", with_files(get("KVL_MODE=313"), two_files),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 1 (CGI request): 0",
+          "source 3 (parameter file): 0; file second.txt"}},
+        {"3333, the first file naming a second", with_files(get("KVL_MODE=3333"), two_files),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 3 (parameter file): 0; file second.txt",
+          "source 3 (parameter file): 2 repeats, not read again"}},
+        {"x1xx4x4", inspected(get("KVL_MODE=x1xx4x4")),
+         {"source x (none): 0", "source 1 (CGI request): 0", "source 4 (command line): 0",
+          "source x (none): 3 repeats, not read again", "source 4 (command line): 1 repeat, not read again"}},
+        {"121", inspected(get("KVL_MODE=121")),
+         {"source 1 (CGI request): 0", "source 2 (environment): 0", "source 1 (CGI request): 0"}},
+        {"12121: the last 1 is read, the repeats before it are not", inspected(get("KVL_MODE=12121")),
+         {"source 1 (CGI request): 0", "source 2 (environment): 0", "source 1 (CGI request): 0",
+          "source 1 (CGI request): 1 repeat, not read again", "source 2 (environment): 1 repeat, not read again"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(c.request);
+        EXPECT_TRUE(ended_cleanly(result, 1));
+        EXPECT_EQ(lines_starting(result.out, "source "), c.sources);
+    }
+    Request json = with_files(get("KVL_MODE=3x33x"), one_file);
+    json.args = {"--json"};
+    RunResult result = run(json);
+    EXPECT_TRUE(ended_cleanly(result, 1));
+    EXPECT_NE(result.out.find("\"sources\":[{\"mode\":\"3\",\"source\":\"parameter file\",\"result\":0,\"detail\":"
+                              "\"file kvlinfos.txt\"},{\"mode\":\"x\",\"source\":\"none\",\"result\":0,\"detail\":\"\"}],"
+                              "\"repeats\":[{\"mode\":\"3\",\"source\":\"parameter file\",\"count\":2},"
+                              "{\"mode\":\"x\",\"source\":\"none\",\"count\":1}],"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
     Request empty = command({});
     empty.env = {"KVL_MODE=2", "KVL_TXT=", "KVL_SITE=1999888"};
