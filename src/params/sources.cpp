@@ -282,6 +282,10 @@ struct SourcesRead {
     unsigned char others_told[32] = {};
 };
 
+// What read_mode_character returns for a character that it did not read
+// (or held back): never a result of read_source.
+constexpr int kRepeat = 1;
+
 void tell_read(char mode, int result) {
     if (acquisition_observer != nullptr && acquisition_observer->source_read != nullptr)
         acquisition_observer->source_read(mode, result);
@@ -311,8 +315,8 @@ int read_now(SourcesRead& done, char mode) {
 }
 
 // A repeat of the request or the environment, after both were read once
-// (the one read last is never held back).
-void hold_back(SourcesRead& done, char mode) {
+// (the one read last is never held back). Returns kRepeat.
+int hold_back(SourcesRead& done, char mode) {
     if (done.held_back == mode) {
         tell_skipped(mode);   // the repeat held back stands for this one too
     } else if (done.held_back != 0) {
@@ -325,6 +329,7 @@ void hold_back(SourcesRead& done, char mode) {
     } else {
         done.held_back = mode;
     }
+    return kRepeat;
 }
 
 // The parameter file, unless the one that its name gives was read whole.
@@ -337,14 +342,14 @@ int read_file_source(SourcesRead& done) {
     for (int i = 0; i < done.files; ++i) {
         if (done.file_opt[i] == opt) {
             tell_skipped('3');
-            return 0;
+            return kRepeat;
         }
     }
     const char* name = parameter_file_name();
     for (int i = 0; name != nullptr && i < done.files; ++i) {
         if (std::strcmp(done.file_name[i], name) == 0) {
             tell_skipped('3');
-            return 0;
+            return kRepeat;
         }
     }
     read_held_back(done);
@@ -359,16 +364,14 @@ int read_file_source(SourcesRead& done) {
 }
 
 // Reads the source of one character of the mode text, or tells it
-// skipped. Returns read_source's result, or 0.
+// skipped. Returns read_source's result, or kRepeat when the character was
+// not read or was held back.
 int read_mode_character(SourcesRead& done, char mode) {
     switch (mode) {
         case '1':
         case '2': {
             bool& read = mode == '1' ? done.request : done.environment;
-            if (read) {
-                hold_back(done, mode);
-                return 0;
-            }
+            if (read) return hold_back(done, mode);
             read = true;
             return read_now(done, mode);
         }
@@ -377,7 +380,7 @@ int read_mode_character(SourcesRead& done, char mode) {
         case '4':
             if (done.command_line) {
                 tell_skipped(mode);
-                return 0;
+                return kRepeat;
             }
             done.command_line = true;
             return read_now(done, mode);
@@ -387,7 +390,7 @@ int read_mode_character(SourcesRead& done, char mode) {
             unsigned char bit = static_cast<unsigned char>(1u << (c % 8));
             if ((done.others_told[c / 8] & bit) != 0) {
                 tell_skipped(mode);
-                return 0;
+                return kRepeat;
             }
             done.others_told[c / 8] |= bit;
             return read_now(done, mode);
@@ -425,7 +428,14 @@ int read_sources() {
     SourcesRead done;
     for (const char* m = mode; *m != '\0'; ++m) {
         int result = read_mode_character(done, *m);
-        if (result != 0) return result;
+        if (result < 0) return result;
+        // The same character again, after one not read or held back, is a
+        // repeat too (a read of the file may change KVL_OPT, hence only
+        // after a repeat): a megabyte of one character takes a comparison
+        // each.
+        if (result == kRepeat) {
+            for (; m[1] == *m; ++m) tell_skipped(*m);
+        }
     }
     read_held_back(done);
     return 0;
