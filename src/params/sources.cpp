@@ -291,9 +291,9 @@ void tell_read(char mode, int result) {
         acquisition_observer->source_read(mode, result);
 }
 
-void tell_skipped(char mode) {
-    if (acquisition_observer != nullptr && acquisition_observer->source_skipped != nullptr)
-        acquisition_observer->source_skipped(mode);
+void tell_skipped(char mode, std::size_t times = 1) {
+    if (acquisition_observer == nullptr || acquisition_observer->source_skipped == nullptr) return;
+    for (std::size_t i = 0; i < times; ++i) acquisition_observer->source_skipped(mode);
 }
 
 // Reads the held-back repeat of the request or the environment, if any.
@@ -431,10 +431,13 @@ int read_sources() {
         if (result < 0) return result;
         // The same character again, after one not read or held back, is a
         // repeat too (a read of the file may change KVL_OPT, hence only
-        // after a repeat): a megabyte of one character takes a comparison
-        // each.
+        // after a repeat): the rest of a megabyte of one character is
+        // passed over as a span.
         if (result == kRepeat) {
-            for (; m[1] == *m; ++m) tell_skipped(*m);
+            const char same[2] = {*m, '\0'};
+            std::size_t more = std::strspn(m + 1, same);
+            tell_skipped(*m, more);
+            m += more;
         }
     }
     read_held_back(done);
