@@ -432,12 +432,14 @@ int read_sources() {
         // The same character again, after one not read or held back, is a
         // repeat too (a read of the file may change KVL_OPT, hence only
         // after a repeat): the rest of a megabyte of one character is
-        // passed over as a span.
+        // passed over by a comparison a byte. (Not strspn: with strict
+        // string checks the sanitizer's strspn measures the whole rest of
+        // the text at each call.)
         if (result == kRepeat) {
-            const char same[2] = {*m, '\0'};
-            std::size_t more = std::strspn(m + 1, same);
-            tell_skipped(*m, more);
-            m += more;
+            const char* last = m;
+            while (last[1] == *m) ++last;
+            tell_skipped(*m, static_cast<std::size_t>(last - m));
+            m = last;
         }
     }
     read_held_back(done);
