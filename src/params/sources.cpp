@@ -280,6 +280,9 @@ struct SourcesRead {
     int files = 0;
     // Characters naming no source that have been told, one bit each.
     unsigned char others_told[32] = {};
+    // The observer's source_skipped, taken once: a repeat costs no load
+    // of the observer.
+    void (*skipped)(char mode) = nullptr;
 };
 
 // What read_mode_character returns for a character that it did not read
@@ -291,9 +294,9 @@ void tell_read(char mode, int result) {
         acquisition_observer->source_read(mode, result);
 }
 
-void tell_skipped(char mode, std::size_t times = 1) {
-    if (acquisition_observer == nullptr || acquisition_observer->source_skipped == nullptr) return;
-    for (std::size_t i = 0; i < times; ++i) acquisition_observer->source_skipped(mode);
+void tell_skipped(const SourcesRead& done, char mode, std::size_t times = 1) {
+    if (done.skipped == nullptr) return;
+    for (std::size_t i = 0; i < times; ++i) done.skipped(mode);
 }
 
 // Reads the held-back repeat of the request or the environment, if any.
@@ -318,14 +321,14 @@ int read_now(SourcesRead& done, char mode) {
 // (the one read last is never held back). Returns kRepeat.
 int hold_back(SourcesRead& done, char mode) {
     if (done.held_back == mode) {
-        tell_skipped(mode);   // the repeat held back stands for this one too
+        tell_skipped(done, mode);   // the repeat held back stands for this one too
     } else if (done.held_back != 0) {
         // The one read last, again: it undoes the repeat held back.
-        tell_skipped(done.held_back);
-        tell_skipped(mode);
+        tell_skipped(done, done.held_back);
+        tell_skipped(done, mode);
         done.held_back = 0;
     } else if (mode == done.last_request_or_environment) {
-        tell_skipped(mode);
+        tell_skipped(done, mode);
     } else {
         done.held_back = mode;
     }
@@ -341,14 +344,14 @@ int read_file_source(SourcesRead& done) {
     const char* opt = param_value(P_OPT);
     for (int i = 0; i < done.files; ++i) {
         if (done.file_opt[i] == opt) {
-            tell_skipped('3');
+            tell_skipped(done, '3');
             return kRepeat;
         }
     }
     const char* name = parameter_file_name();
     for (int i = 0; name != nullptr && i < done.files; ++i) {
         if (std::strcmp(done.file_name[i], name) == 0) {
-            tell_skipped('3');
+            tell_skipped(done, '3');
             return kRepeat;
         }
     }
@@ -379,7 +382,7 @@ int read_mode_character(SourcesRead& done, char mode) {
             return read_file_source(done);
         case '4':
             if (done.command_line) {
-                tell_skipped(mode);
+                tell_skipped(done, mode);
                 return kRepeat;
             }
             done.command_line = true;
@@ -389,7 +392,7 @@ int read_mode_character(SourcesRead& done, char mode) {
             unsigned char c = static_cast<unsigned char>(mode);
             unsigned char bit = static_cast<unsigned char>(1u << (c % 8));
             if ((done.others_told[c / 8] & bit) != 0) {
-                tell_skipped(mode);
+                tell_skipped(done, mode);
                 return kRepeat;
             }
             done.others_told[c / 8] |= bit;
@@ -426,6 +429,7 @@ int read_sources() {
     param_table[P_MODE].value = mode;
     if (mode_source != 0) note_value(P_MODE, mode_source, mode_position);
     SourcesRead done;
+    if (acquisition_observer != nullptr) done.skipped = acquisition_observer->source_skipped;
     for (const char* m = mode; *m != '\0'; ++m) {
         int result = read_mode_character(done, *m);
         if (result < 0) return result;
@@ -438,7 +442,7 @@ int read_sources() {
         if (result == kRepeat) {
             const char* last = m;
             while (last[1] == *m) ++last;
-            tell_skipped(*m, static_cast<std::size_t>(last - m));
+            tell_skipped(done, *m, static_cast<std::size_t>(last - m));
             m = last;
         }
     }
