@@ -271,6 +271,7 @@ TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
     return ::testing::AssertionSuccess();
 }
 
+#if __has_include(<nlohmann/json.hpp>)
 // The bytes as the characters of the same numbers, in UTF-8 (what a JSON
 // parser gives for the report's "\u00HH").
 std::string as_utf8(std::string_view bytes) {
@@ -285,6 +286,7 @@ std::string as_utf8(std::string_view bytes) {
     }
     return out;
 }
+#endif
 
 // module-inspect wrote the mode text's characters raw in its source lines:
 // ESC, BEL, CR and the 8-bit controls reached the merchant's terminal and
