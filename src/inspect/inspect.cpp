@@ -3,8 +3,10 @@
 // reading of a KVL_DATA value, each as text and as JSON.
 #include "inspect/inspect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "driver/program.h"
@@ -36,6 +38,8 @@ struct Setter {
 struct Heard {
     Setter setters[PARAM_COUNT];
     std::vector<SourceReport> sources;
+    std::vector<RepeatReport> repeats;   // in the order of the first repeat
+    int repeat_of[256];                  // index in repeats by character, or -1
     std::string file_name;
     bool file_refused = false;
     int file_line = 0;
@@ -74,6 +78,17 @@ void heard_source(char mode, int result) {
     heard->sources.push_back(s);
 }
 
+// A mode text of a megabyte is a megabyte of repeats: counted by
+// character, in a table rather than a search.
+void heard_skipped(char mode) {
+    int& at = heard->repeat_of[static_cast<unsigned char>(mode)];
+    if (at < 0) {
+        at = static_cast<int>(heard->repeats.size());
+        heard->repeats.push_back({mode, source_name(mode), 0});
+    }
+    ++heard->repeats[static_cast<std::size_t>(at)].count;
+}
+
 void heard_file(const char* name, int /*result*/, int line) {
     heard->file_refused = name == nullptr;
     heard->file_name = name != nullptr ? name : "";
@@ -86,7 +101,7 @@ void heard_probe(const char* /*url*/, int step, int code, long error) {
     heard->attempts.push_back({step, code, error});
 }
 
-constexpr AcquisitionObserver kObserver = {heard_value, heard_source, heard_file, heard_row};
+constexpr AcquisitionObserver kObserver = {heard_value, heard_source, heard_skipped, heard_file, heard_row};
 
 std::string text_of(const char* value) { return value != nullptr ? value : ""; }
 
@@ -368,6 +383,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     r.release = MODULE_MULTI_PAYMENT ? "5.01" : "4.01";
     r.locked = kLockedServerParameters;
     Heard h;
+    std::fill(std::begin(h.repeat_of), std::end(h.repeat_of), -1);
     heard = &h;
     std::string discarded;   // the trace page of the search is no part of the report
     reset_run();
@@ -383,6 +399,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     acquisition_observer = nullptr;
 
     r.sources = h.sources;
+    r.repeats = h.repeats;
     for (int row = 0; row < PARAM_COUNT; ++row) {
         const ParamEntry& p = param_table[row];
         if (p.value == nullptr && p.required != 1) continue;
@@ -442,10 +459,14 @@ std::string report_text(const Report& r) {
     }
     line(out, "mode text: " + shown_bytes(r.mode) + " (" + source_text(r.mode_source, r.mode_position) + ")");
     for (const SourceReport& s : r.sources) {
-        std::string t = "source " + std::string(1, s.mode) + " (" + s.name + "): " +
+        std::string t = "source " + shown_bytes(std::string_view(&s.mode, 1)) + " (" + s.name + "): " +
                         (s.result == 0 ? std::string("0") : std::to_string(s.result) + " " + error_text(s.result));
         if (!s.detail.empty()) t += "; " + s.detail;
         line(out, t);
+    }
+    for (const RepeatReport& s : r.repeats) {
+        line(out, "source " + shown_bytes(std::string_view(&s.mode, 1)) + " (" + s.name + "): " +
+                      std::to_string(s.count) + (s.count == 1 ? " repeat" : " repeats") + ", not read again");
     }
     line(out, "parameters:");
     for (const RowReport& row : r.rows) {
@@ -476,7 +497,7 @@ std::string report_text(const Report& r) {
     }
     line(out, "payment record: " + shown_bytes(r.record));
     item_lines(out, r.items);
-    line(out, "KVL_DATA: " + r.data);
+    line(out, "KVL_DATA: " + shown_bytes(r.data));
     return out;
 }
 
@@ -494,6 +515,13 @@ std::string report_json(const Report& r) {
         if (k > 0) j += ",";
         j += "{\"mode\":" + json_string(std::string(1, s.mode)) + ",\"source\":" + json_string(s.name) +
              ",\"result\":" + std::to_string(s.result) + ",\"detail\":" + json_string(s.detail) + "}";
+    }
+    j += "],\"repeats\":[";
+    for (std::size_t k = 0; k < r.repeats.size(); ++k) {
+        const RepeatReport& s = r.repeats[k];
+        if (k > 0) j += ",";
+        j += "{\"mode\":" + json_string(std::string(1, s.mode)) + ",\"source\":" + json_string(s.name) +
+             ",\"count\":" + std::to_string(s.count) + "}";
     }
     j += "],\"parameters\":[";
     for (std::size_t k = 0; k < r.rows.size(); ++k) {
@@ -553,9 +581,9 @@ DecodeReport decode_value(std::string_view value) {
 
 std::string decode_text(const DecodeReport& d) {
     std::string out;
-    if (!d.tag.empty()) line(out, "release tag: " + d.tag);
-    if (!d.marker.empty()) line(out, "marker letter: " + d.marker);
-    if (!d.site_digits.empty()) line(out, "site digits: " + d.site_digits);
+    if (!d.tag.empty()) line(out, "release tag: " + shown_bytes(d.tag));
+    if (!d.marker.empty()) line(out, "marker letter: " + shown_bytes(d.marker));
+    if (!d.site_digits.empty()) line(out, "site digits: " + shown_bytes(d.site_digits));
     if (!d.step.empty()) {
         line(out, "error at step " + d.step + ": " + d.reason + " (code " + std::to_string(d.result) + ")");
         return out;

@@ -12,7 +12,11 @@ void set_command_line(int argc, char** argv);
 void reset_sources();
 
 // Finds the mode text, stores it as KVL_MODE and reads the sources in its
-// order. Returns 0, or the first error of a source: -2, -5 or -6.
+// order. A repeat that can change nothing is not read again: the command
+// line, the parameter file while its name is one already read, the
+// request or the environment after the same one (see SourcesRead in
+// sources.cpp). The catalogue ends as if every character had been read.
+// Returns 0, or the first error of a source: -2, -5 or -6.
 int read_sources();
 
 // Fills the missing values of the catalogue from one source ('1' to '4');
