@@ -9,6 +9,7 @@ set(MODULE_CORE_SOURCES
   params/cgi_request.cpp
   params/sources.cpp
   params/checks.cpp
+  params/urls.cpp
   params/acquire.cpp
   servers/server_list.cpp
   servers/probe.cpp

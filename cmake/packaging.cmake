@@ -10,10 +10,20 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT WIN32)
 endif()
 include(GNUInstallDirs)
 
+# The locked build is a package of its own name, so that a merchant sees
+# which of the two is installed; each replaces the other.
+if(MODULE_LOCKED_SERVER_PARAMETERS)
+  set(MODULE_PACKAGE_NAME "module-locked")
+  set(_other_package "module")
+else()
+  set(MODULE_PACKAGE_NAME "module")
+  set(_other_package "module-locked")
+endif()
+
 if(WIN32)
   set(_doc_default ".")
 else()
-  set(_doc_default "${CMAKE_INSTALL_DOCDIR}")
+  set(_doc_default "${CMAKE_INSTALL_DATAROOTDIR}/doc/${MODULE_PACKAGE_NAME}")
 endif()
 set(MODULE_CGI_DIR "lib/cgi-bin" CACHE STRING
   "Folder, relative to the prefix or absolute, that module is installed in (the web server's CGI folder)")
@@ -21,19 +31,35 @@ if(WIN32 AND MODULE_CGI_DIR STREQUAL "lib/cgi-bin")
   set(MODULE_CGI_DIR "cgi-bin" CACHE STRING "" FORCE)
 endif()
 set(MODULE_DOC_DIR "${_doc_default}" CACHE STRING
-  "Folder, relative to the prefix or absolute, of the sample kvlinfos.txt and the documents")
+  "Folder, relative to the prefix or absolute, of the README, the documents and the sample configurations")
+# The parameter file is a setting of the machine, outside every folder a
+# web server hands out: /etc/module for the prefix /usr, where the sample
+# web server configurations name it, else PREFIX/etc/module (decided when
+# installing, as `cmake --install --prefix` may change the prefix). Windows
+# has no such folder: the zip carries it beside the documents.
+set(MODULE_CONF_DIR "" CACHE STRING
+  "Folder, relative to the prefix or absolute, of the parameter file kvlinfos.txt (empty: the default above)")
+if(WIN32 AND MODULE_CONF_DIR STREQUAL "")
+  set(_conf_dir "${MODULE_DOC_DIR}")
+else()
+  set(_conf_dir "${MODULE_CONF_DIR}")
+endif()
 
 install(TARGETS module RUNTIME DESTINATION "${MODULE_CGI_DIR}" COMPONENT program)
 # The inspector is a command for the merchant, not a CGI program: it goes
 # where commands go, out of the web server's reach.
 install(TARGETS module_inspect RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 
-# The sample parameter file goes to the documentation folder, and never
-# over a file that is there already (a merchant's own copy kept there).
+# The parameter file, all its lines commented out, never goes over a file
+# that is there already: it holds the merchant's numbers and servers.
 set(_sample "${PROJECT_SOURCE_DIR}/deploy/kvlinfos.txt")
 install(CODE "
-  set(_dir \"${MODULE_DOC_DIR}\")
-  if(NOT IS_ABSOLUTE \"\${_dir}\")
+  set(_dir \"${_conf_dir}\")
+  if(_dir STREQUAL \"\" AND CMAKE_INSTALL_PREFIX MATCHES \"^/(usr/?)?$\")
+    set(_dir \"/etc/module\")
+  elseif(_dir STREQUAL \"\")
+    set(_dir \"\${CMAKE_INSTALL_PREFIX}/etc/module\")
+  elseif(NOT IS_ABSOLUTE \"\${_dir}\")
     set(_dir \"\${CMAKE_INSTALL_PREFIX}/\${_dir}\")
   endif()
   set(_target \"\$ENV{DESTDIR}\${_dir}/kvlinfos.txt\")
@@ -82,7 +108,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/docs/parameters.md" "${PROJECT_SOURCE_DIR}/
   "${PROJECT_SOURCE_DIR}/docs/payment-data.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
 
 # --- CPack ---------------------------------------------------------------
-set(CPACK_PACKAGE_NAME "module")
+set(CPACK_PACKAGE_NAME "${MODULE_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "module")
 set(CPACK_PACKAGE_CONTACT "module maintainers <module@packages.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CGI program handing a shopper over to a card payment server")
@@ -119,22 +145,43 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "web")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-  # The C library's version from the program itself (dpkg-shlibdeps), when
-  # dpkg knows the C library of the package's architecture; else any libc6.
+  # The C library's version from the programs themselves (dpkg-shlibdeps),
+  # when dpkg knows the C library of the package's architecture; else any
+  # libc6.
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _host_arch
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   execute_process(COMMAND dpkg -s "libc6:${MODULE_DEB_ARCHITECTURE}" RESULT_VARIABLE _libc_known
     OUTPUT_QUIET ERROR_QUIET)
-  if(_host_arch STREQUAL MODULE_DEB_ARCHITECTURE OR _libc_known EQUAL 0)
+  # Packed relocations need glibc 2.36, a need without a symbol, which
+  # dpkg-shlibdeps does not see: the C library's one clause then takes the
+  # higher of the two versions (cmake/deb_depends.cmake, run by cpack).
+  set(CPACK_MODULE_LIBC_FLOOR "")
+  if(MODULE_PACKED_RELOCATIONS)
+    set(CPACK_MODULE_LIBC_FLOOR "2.36")
+  endif()
+  if((_host_arch STREQUAL MODULE_DEB_ARCHITECTURE OR _libc_known EQUAL 0) AND CPACK_MODULE_LIBC_FLOOR)
+    set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake")
+  elseif(_host_arch STREQUAL MODULE_DEB_ARCHITECTURE OR _libc_known EQUAL 0)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  elseif(CPACK_MODULE_LIBC_FLOOR)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CPACK_MODULE_LIBC_FLOOR})")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
-  # Packed relocations need glibc 2.36; dpkg-shlibdeps reads only the
-  # versions of the symbols a program calls, and that need has no symbol.
-  if(MODULE_PACKED_RELOCATIONS)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS "${_other_package}")
+  set(CPACK_DEBIAN_PACKAGE_REPLACES "${_other_package}")
+  # The parameter file is the merchant's: a conffile, which an upgrade
+  # keeps as edited.
+  if(MODULE_CONF_DIR STREQUAL "")
+    set(_deb_conf_dir "/etc/module")
+  elseif(IS_ABSOLUTE "${MODULE_CONF_DIR}")
+    set(_deb_conf_dir "${MODULE_CONF_DIR}")
+  else()
+    set(_deb_conf_dir "${CPACK_PACKAGING_INSTALL_PREFIX}/${MODULE_CONF_DIR}")
   endif()
+  file(WRITE "${PROJECT_BINARY_DIR}/deb/conffiles" "${_deb_conf_dir}/kvlinfos.txt\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb/conffiles")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lighttpd | apache2 | nginx")
 endif()
 include(CPack)

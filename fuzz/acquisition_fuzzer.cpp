@@ -1,7 +1,9 @@
 // A whole run in-process, on the scripted platform: the input's lines up to
 // the first empty line are command-line arguments, the rest is the POST
-// body. The run ends with status 0 or 1, and the same input run again after
-// reset_run gives the same answer byte for byte.
+// body. The run ends with status 0 or 1, its output begins with a line of
+// the program's own (no value of the request becomes a header line), and
+// the same input run again after reset_run gives the same answer byte for
+// byte.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "driver/program.h"
 #include "fuzz_support.h"
 #include "params/cgi_request.h"
+#include "params/urls.h"
 #include "platform/platform_fake.h"
 #include "render/output.h"
 
@@ -53,6 +56,30 @@ Answer run_once(const std::string& input) {
     return answer;
 }
 
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The first line of every output the program writes: a header line, the
+// start of a page without headers (variants 'B' and 'C'), the KVL_DATA line
+// of variant 'D', a ping line, or the bare redirect URL, which has no line
+// feed at all.
+bool own_first_line(std::string_view out) {
+    std::size_t end = out.find('\n');
+    if (end == std::string_view::npos) return !has_control_byte(out);
+    std::string_view line = out.substr(0, end);
+    for (std::string_view own : {"Content-type: text/html", "Content-type: text/vnd.wap.wml",
+                                 "<!-- KORVEL MODULE.CGI v501 -->", "<!-- KORVEL MODULE.CGI v401 -->", "<p>",
+                                 "Aucun serveur disponible"}) {
+        if (line == own) return true;
+    }
+    // The ping line is then the whole output.
+    if (starts_with(line, "Serveur: ")) return out.size() == end + 1 && server_url_usable(line.substr(9));
+    if (!starts_with(line, "v501") && !starts_with(line, "v401")) return false;
+    for (char c : line.substr(4)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -67,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     Answer first = run_once(input);
     if (first.status != 0 && first.status != 1) fuzz::fail("exit status", input);
+    if (!own_first_line(first.out)) fuzz::fail("the output begins with a line of the request's", first.out);
     Answer again = run_once(input);
     if (again.status != first.status || again.out != first.out) fuzz::fail("a second run differs", input);
     return 0;

@@ -1,7 +1,7 @@
 // The page writers for arbitrary parameter values (unchecked, as no request
 // could give them): every attribute value of every page is escaped. KVL_TXT
 // is free page text, written as given, and is left out; so is the bare
-// redirect URL, which is no page.
+// redirect URL, which is no page, but which never holds a control byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "params/acquire.h"
 #include "params/catalogue.h"
+#include "params/urls.h"
 #include "render/output.h"
 #include "render/pages.h"
 
@@ -36,10 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (page == 2) render_no_server_page();
     set_output_sink(nullptr);
     // The bare redirect URL of variant 'C' is for a calling program, not a
-    // page: it is written unchanged.
+    // page: it is written unchanged, and only when it could begin no header
+    // line of its own.
     const char* variant = param_value(P_OUTPUT);
-    bool bare_url = page == 1 && param_value(P_ERREUR) != nullptr && variant != nullptr && variant[0] == 'C';
+    const char* erreur = param_value(P_ERREUR);
+    bool bare_url = page == 1 && erreur != nullptr && error_url_followable(erreur) && variant != nullptr &&
+                    variant[0] == 'C';
     if (!bare_url) fuzz::check_attributes(out, output_kind == WAP);
+    if (bare_url && has_control_byte(out)) fuzz::fail("control byte in the bare redirect URL", out);
     reset_acquisition();
     return 0;
 }

@@ -18,8 +18,16 @@
 //
 // Bytes outside printable ASCII, and the backslash itself, are shown as
 // \xHH, so that every shown text reads back to the exact bytes.
+//
+// No client holds the others back or takes the memory: the head and the
+// body of a request must arrive within 10 s of the connect, with no pause
+// of 2 s; a body beyond 8 MB is refused with status 413; 64 connections
+// are read at a time, each on a thread of its own, and further ones wait
+// to be accepted. A large form costs about its answer and twice its size.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,15 +35,21 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,9 +60,29 @@
 
 namespace {
 
-// The largest request body read: far above what any payment form gives
-// (KVL_DATA has at most kMaxDataLength bytes), small enough for memory.
-constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
+using Clock = std::chrono::steady_clock;
+
+// The largest request body read. A payment form is a few kilobytes
+// (KVL_DATA has at most kMaxDataLength bytes); the tests post forms of
+// some megabytes, and every connection may hold one while it is read.
+constexpr std::size_t kMaxBody = std::size_t{8} << 20;
+
+// The longest a read waits for the next bytes of a request: a client
+// silent that long is gone (or never meant to send, as the probe).
+constexpr int kSilenceMs = 2000;
+
+// The head and the body of a request must have arrived within this time
+// of the connect, however steadily they trickle in.
+constexpr auto kRequestTime = std::chrono::seconds(10);
+
+// The longest a write waits for the client to take more of the answer.
+constexpr int kWriteWaitMs = 5000;
+
+// Connections read and answered at a time, each on a thread of its own,
+// so that silent or slow ones do not hold the others back; beyond them a
+// connection waits in the listening queue, which holds kListenBacklog.
+constexpr std::size_t kMaxConnections = 64;
+constexpr int kListenBacklog = 128;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -102,45 +136,114 @@ Fields parse_form(std::string_view body) {
     return fields;
 }
 
-// Printable ASCII but the backslash as it is, every other byte as \xHH.
-std::string shown(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+// Where an answer goes: counted only (text null), or also written.
+struct Out {
+    std::string* text = nullptr;
+    std::size_t length = 0;
+};
+
+void put(Out& out, std::string_view s) {
+    out.length += s.size();
+    if (out.text != nullptr) out.text->append(s);
+}
+
+void put(Out& out, char c) {
+    ++out.length;
+    if (out.text != nullptr) out.text->push_back(c);
+}
+
+void put_char(Out& out, char c) { put(out, c); }
+
+void put_html_char(Out& out, char c) {
+    switch (c) {
+        case '&': put(out, "&amp;"); break;
+        case '<': put(out, "&lt;"); break;
+        case '>': put(out, "&gt;"); break;
+        case '"': put(out, "&quot;"); break;
+        case '\'': put(out, "&#39;"); break;
+        default: put(out, c);
+    }
+}
+
+void put_json_char(Out& out, char c) {
+    if (c == '"') put(out, '\\');
+    put(out, c);
+}
+
+// Writes the shown form of `bytes`: printable ASCII but the backslash
+// through `printable`, every other byte as `escape`, "x" and two upper-case
+// hexadecimal digits. With escape "\" every shown text reads back to the
+// exact bytes; JSON writes that backslash as "\\".
+void put_shown(Out& out, std::string_view bytes, void (*printable)(Out&, char), std::string_view escape) {
+    static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
+            printable(out, static_cast<char>(c));
         } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
+            put(out, escape);
+            put(out, 'x');
+            put(out, kHex[c >> 4]);
+            put(out, kHex[c & 0x0F]);
         }
     }
-    return out;
 }
 
-std::string html_text(std::string_view ascii) {
-    std::string out;
-    for (char c : ascii) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
+void put_text(Out& out, std::string_view bytes) { put_shown(out, bytes, put_char, "\\"); }
+
+void put_html(Out& out, std::string_view bytes) { put_shown(out, bytes, put_html_char, "\\"); }
+
+// A text of this server's own (a step, a reason), pure printable ASCII.
+void put_html_ascii(Out& out, std::string_view ascii) {
+    for (char c : ascii) put_html_char(out, c);
 }
 
-// A JSON string of the shown form of `bytes` (pure printable ASCII).
-std::string json_string(std::string_view bytes) {
-    std::string out = "\"";
-    for (char c : shown(bytes)) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+// A JSON string of the shown form of `bytes`.
+void put_json(Out& out, std::string_view bytes) {
+    put(out, '"');
+    put_shown(out, bytes, put_json_char, "\\\\");
+    put(out, '"');
+}
+
+// A name of this server's own (a record item), as it is.
+void put_ascii(Out& out, std::string_view ascii) { put(out, ascii); }
+
+// How an answer writes a list of named values: each row is `before`, the
+// name, `between`, the value and `after`; rows are parted by `separator`.
+struct RowForm {
+    const char* before;
+    const char* between;
+    const char* after;
+    const char* separator;
+    void (*put_name)(Out&, std::string_view);
+    void (*put_value)(Out&, std::string_view);
+};
+
+// before                between                     after                      separator  name        value
+constexpr RowForm kJsonItems  = {"",               ":",                        "",                          ",", put_json,  put_json};
+constexpr RowForm kJsonFields = {"[",              ",",                        "]",                         ",", put_json,  put_json};
+constexpr RowForm kTextItems  = {"  ",             " = ",                      "\n",                        "",  put_ascii, put_text};
+constexpr RowForm kTextFields = {"  ",             " = ",                      "\n",                        "",  put_text,  put_text};
+constexpr RowForm kHtmlItems  = {"<tr><td>",       "</td><td><code>",          "</code></td></tr>\n",       "",  put_ascii, put_html};
+constexpr RowForm kHtmlFields = {"<tr><td><code>", "</code></td><td><code>",   "</code></td></tr>\n",       "",  put_html,  put_html};
+
+// Texts of the answer's own, each followed by a value through `put_value`.
+void put_labelled(Out& out, std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
+                  void (*put_value)(Out&, std::string_view)) {
+    for (const auto& [label, value] : parts) {
+        put(out, label);
+        put_value(out, value);
     }
-    return out + "\"";
+}
+
+void put_rows(Out& out, const std::vector<std::pair<std::string, std::string>>& rows, const RowForm& form) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) put(out, form.separator);
+        put(out, form.before);
+        form.put_name(out, rows[i].first);
+        put(out, form.between);
+        form.put_value(out, rows[i].second);
+        put(out, form.after);
+    }
 }
 
 // What the payment server made of one posted form.
@@ -154,6 +257,13 @@ struct Reading {
     std::string site_digits;
     std::string record;
     std::vector<std::pair<std::string, std::string>> items;  // when ok, record order
+};
+
+// The last form read, which GET /last.json and /last.txt show.
+struct Posted {
+    std::string path;
+    Fields fields;
+    Reading reading;
 };
 
 Reading read_kvl_data(const Fields& fields) {
@@ -208,82 +318,111 @@ Reading read_kvl_data(const Fields& fields) {
     return r;
 }
 
-std::string json_answer(const std::string& path, const Fields& fields, const Reading& r) {
-    std::string j = "{\"path\":" + json_string(path) + ",\"kvl_data\":{";
+void write_json_answer(Out& out, const Posted& p) {
+    const Reading& r = p.reading;
+    put(out, "{\"path\":");
+    put_json(out, p.path);
+    put(out, ",\"kvl_data\":{");
     switch (r.state) {
-        case Reading::State::absent: j += "\"status\":\"absent\""; break;
+        case Reading::State::absent: put(out, "\"status\":\"absent\""); break;
         case Reading::State::bad:
-            j += "\"status\":\"error\",\"code\":" + std::to_string(r.code) + ",\"step\":" + json_string(r.step) +
-                 ",\"reason\":" + json_string(r.reason);
+            put_labelled(out,
+                         {{"\"status\":\"error\",\"code\":" + std::to_string(r.code) + ",\"step\":", r.step},
+                          {",\"reason\":", r.reason}},
+                         put_json);
             break;
         case Reading::State::ok:
-            j += "\"status\":\"ok\",\"tag\":" + json_string(r.tag) + ",\"marker\":" + json_string(r.marker) +
-                 ",\"site_digits\":" + json_string(r.site_digits) + ",\"record\":" + json_string(r.record) +
-                 ",\"items\":{";
-            for (std::size_t i = 0; i < r.items.size(); ++i) {
-                if (i > 0) j += ",";
-                j += json_string(r.items[i].first) + ":" + json_string(r.items[i].second);
-            }
-            j += "}";
+            put_labelled(out,
+                         {{"\"status\":\"ok\",\"tag\":", r.tag},
+                          {",\"marker\":", r.marker},
+                          {",\"site_digits\":", r.site_digits},
+                          {",\"record\":", r.record}},
+                         put_json);
+            put(out, ",\"items\":{");
+            put_rows(out, r.items, kJsonItems);
+            put(out, '}');
             break;
     }
-    j += "},\"fields\":[";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) j += ",";
-        j += '[';
-        j += json_string(fields[i].first);
-        j += ',';
-        j += json_string(fields[i].second);
-        j += ']';
-    }
-    return j + "]}\n";
+    put(out, "},\"fields\":[");
+    put_rows(out, p.fields, kJsonFields);
+    put(out, "]}\n");
 }
 
 // The answer as plain text, one item or field a line.
-std::string text_answer(const std::string& path, const Fields& fields, const Reading& r) {
-    std::string t = "posted to " + shown(path) + "\n";
+void write_text_answer(Out& out, const Posted& p) {
+    const Reading& r = p.reading;
+    put(out, "posted to ");
+    put_text(out, p.path);
+    put(out, '\n');
     switch (r.state) {
-        case Reading::State::absent: t += "KVL_DATA: absent\n"; break;
+        case Reading::State::absent: put(out, "KVL_DATA: absent\n"); break;
         case Reading::State::bad:
-            t += "KVL_DATA: error at step " + r.step + ": " + r.reason + " (code " + std::to_string(r.code) + ")\n";
+            put(out, "KVL_DATA: error at step " + r.step + ": " + r.reason + " (code " + std::to_string(r.code) + ")\n");
             break;
         case Reading::State::ok:
-            t += "KVL_DATA: read, check values verified; tag " + shown(r.tag) + ", marker " + shown(r.marker) +
-                 ", site digits " + shown(r.site_digits) + "\nrecord items:\n";
-            for (const auto& item : r.items) t += "  " + item.first + " = " + shown(item.second) + "\n";
+            put_labelled(out,
+                         {{"KVL_DATA: read, check values verified; tag ", r.tag},
+                          {", marker ", r.marker},
+                          {", site digits ", r.site_digits}},
+                         put_text);
+            put(out, "\nrecord items:\n");
+            put_rows(out, r.items, kTextItems);
             break;
     }
-    t += "fields as received:\n";
-    for (const auto& f : fields) t += "  " + shown(f.first) + " = " + shown(f.second) + "\n";
-    return t;
+    put(out, "fields as received:\n");
+    put_rows(out, p.fields, kTextFields);
 }
 
-std::string cell(std::string_view bytes) { return "<td><code>" + html_text(shown(bytes)) + "</code></td>"; }
-
-std::string html_answer(const std::string& path, const Fields& fields, const Reading& r) {
-    std::string h =
+void write_html_answer(Out& out, const Posted& p) {
+    const Reading& r = p.reading;
+    put(out,
         "<!DOCTYPE html>\n<html><head><meta charset=\"us-ascii\">"
         "<title>Stand-in payment server</title></head><body>\n"
-        "<h1>Stand-in payment server</h1>\n<p>Posted to <code>" +
-        html_text(shown(path)) + "</code></p>\n";
+        "<h1>Stand-in payment server</h1>\n<p>Posted to <code>");
+    put_html(out, p.path);
+    put(out, "</code></p>\n");
     switch (r.state) {
-        case Reading::State::absent: h += "<p id=\"status\">No KVL_DATA field (multi-payment form?)</p>\n"; break;
+        case Reading::State::absent: put(out, "<p id=\"status\">No KVL_DATA field (multi-payment form?)</p>\n"); break;
         case Reading::State::bad:
-            h += "<h2 id=\"status\">Error: KVL_DATA could not be read</h2>\n<p>Failed at step " +
-                 html_text(r.step) + ": " + html_text(r.reason) + " (code " + std::to_string(r.code) + ")</p>\n";
+            put_labelled(out,
+                         {{"<h2 id=\"status\">Error: KVL_DATA could not be read</h2>\n<p>Failed at step ", r.step},
+                          {": ", r.reason}},
+                         put_html_ascii);
+            put(out, " (code " + std::to_string(r.code) + ")</p>\n");
             break;
         case Reading::State::ok:
-            h += "<h2 id=\"status\">KVL_DATA read, check values verified</h2>\n<p>Release tag <code>" +
-                 html_text(shown(r.tag)) + "</code>, marker <code>" + html_text(shown(r.marker)) +
-                 "</code>, site digits <code>" + html_text(shown(r.site_digits)) +
-                 "</code></p>\n<table id=\"record\" border=\"1\">\n<tr><th>record item</th><th>value</th></tr>\n";
-            for (const auto& item : r.items) h += "<tr><td>" + item.first + "</td>" + cell(item.second) + "</tr>\n";
-            h += "</table>\n";
+            put_labelled(out,
+                         {{"<h2 id=\"status\">KVL_DATA read, check values verified</h2>\n<p>Release tag <code>", r.tag},
+                          {"</code>, marker <code>", r.marker},
+                          {"</code>, site digits <code>", r.site_digits}},
+                         put_html);
+            put(out, "</code></p>\n<table id=\"record\" border=\"1\">\n<tr><th>record item</th><th>value</th></tr>\n");
+            put_rows(out, r.items, kHtmlItems);
+            put(out, "</table>\n");
             break;
     }
-    h += "<h2>Fields as received</h2>\n<table id=\"fields\" border=\"1\">\n<tr><th>name</th><th>value</th></tr>\n";
-    for (const auto& f : fields) h += "<tr>" + cell(f.first) + cell(f.second) + "</tr>\n";
-    return h + "</table>\n</body></html>\n";
+    put(out, "<h2>Fields as received</h2>\n<table id=\"fields\" border=\"1\">\n<tr><th>name</th><th>value</th></tr>\n");
+    put_rows(out, p.fields, kHtmlFields);
+    put(out, "</table>\n</body></html>\n");
+}
+
+// An answer written twice, once to count its bytes and once into a text
+// of exactly that size: a text that grows as it is written moves into one
+// twice as large, holding both for a moment, three times a large answer.
+std::string render(void (*write)(Out&, const Posted&), const Posted& posted) {
+    Out count;
+    write(count, posted);
+    std::string text;
+    text.reserve(count.length);
+    Out into{&text, 0};
+    write(into, posted);
+    return text;
+}
+
+// Gives the response its body without a copy of it.
+void set_answer(httplib::Response& res, std::string&& body, const char* type) {
+    res.body = std::move(body);
+    res.set_header("Content-Type", type);
 }
 
 bool is_form(const httplib::Request& req) {
@@ -295,6 +434,222 @@ bool is_form(const httplib::Request& req) {
 }
 
 bool wants_json(const std::string& path) { return path == "/json" || path.rfind("/json/", 0) == 0; }
+
+// A connection as the library reads and writes it. A read waits for bytes
+// at most kSilenceMs and never past `read_deadline`, so that a client can
+// neither sit silent nor trickle its request for ever; a write waits for
+// room at most kWriteWaitMs.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, Clock::time_point read_deadline) : fd_(fd), read_deadline_(read_deadline) {}
+
+    bool is_readable() const override { return begin_ < end_ || wait_for(fd_, POLLIN, read_wait_ms()); }
+    bool is_writable() const override { return wait_for(fd_, POLLOUT, kWriteWaitMs); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        while (begin_ == end_) {
+            int wait = read_wait_ms();
+            if (wait <= 0 || !wait_for(fd_, POLLIN, wait)) return -1;
+            // The library reads the head a byte at a time, from the buffer;
+            // a body goes straight to the library's own buffer.
+            bool direct = size >= sizeof buffer_;
+            ssize_t n = recv(fd_, direct ? ptr : buffer_, direct ? size : sizeof buffer_, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0 || direct) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    using httplib::Stream::write;
+    ssize_t write(const char* ptr, size_t size) override {
+        for (;;) {
+            if (!is_writable()) return -1;
+            ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { socket_address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { socket_address(false, ip, port); }
+    int socket() const override { return fd_; }
+
+private:
+    static bool wait_for(int fd, short events, int ms) {
+        pollfd p{fd, events, 0};
+        int n;
+        do n = poll(&p, 1, ms);
+        while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+
+    int read_wait_ms() const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read_deadline_ - Clock::now()).count();
+        return static_cast<int>(std::min<long long>(left, kSilenceMs));
+    }
+
+    void socket_address(bool peer, std::string& ip, int& port) const {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        sockaddr* to = reinterpret_cast<sockaddr*>(&sa);
+        if ((peer ? getpeername(fd_, to, &len) : getsockname(fd_, to, &len)) != 0 || sa.sin_family != AF_INET) return;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr) return;
+        ip = text;
+        port = ntohs(sa.sin_port);
+    }
+
+    int fd_;
+    Clock::time_point read_deadline_;
+    char buffer_[4096];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The library's handling of one request (routing, the handlers, the
+// response), on a connection of this server's own accept loop.
+class StandinServer : public httplib::Server {
+public:
+    void answer(httplib::Stream& connection) {
+        bool closed = false;
+        process_request(connection, true, closed, nullptr);
+    }
+};
+
+// A connection being read or answered, on a thread of its own.
+struct Connection {
+    int fd = -1;
+    bool done = false;  // closed; its thread is ending
+    std::thread thread;
+};
+
+struct Connections {
+    std::mutex lock;
+    std::condition_variable changed;  // a connection was closed, or stopping set
+    std::list<Connection> open;
+    bool stopping = false;
+};
+
+// Reads one request of `c` and answers it (the only one: the answer says
+// "Connection: close"), then closes the connection.
+void serve_connection(StandinServer& server, Connections& all, Connection& c, Clock::time_point accepted) {
+    ConnectionStream stream(c.fd, accepted + kRequestTime);
+    server.answer(stream);
+    // What the client still sends (a body refused unread) is read and
+    // dropped until it closes, within the same limits: closed with bytes
+    // unread, the connection would be reset, and the client, still
+    // sending, would get the reset instead of the answer.
+    shutdown(c.fd, SHUT_WR);
+    char dropped[65536];
+    while (stream.read(dropped, sizeof dropped) > 0) {
+    }
+    std::lock_guard<std::mutex> hold(all.lock);
+    close(c.fd);
+    c.done = true;
+    all.changed.notify_all();
+}
+
+// Joins the threads of closed connections and forgets them.
+// REQUIRES: all.lock held.
+void reap_closed(std::list<Connection>& open) {
+    for (auto it = open.begin(); it != open.end();) {
+        if (it->done) {
+            it->thread.join();
+            it = open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Accepts connections on `listener` until `wake` becomes readable, each
+// served on a thread of its own, kMaxConnections at most at a time: beyond
+// them a client waits in the listening queue until a connection closes.
+// Then shuts down the open connections and waits for their threads.
+// Returns 0, or the errno of a failed poll or accept.
+int serve(StandinServer& server, int listener, int wake, Connections& all) {
+    int failure = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(all.lock);
+            for (;;) {
+                reap_closed(all.open);
+                if (all.stopping || all.open.size() < kMaxConnections) break;
+                all.changed.wait(hold);
+            }
+            if (all.stopping) break;
+        }
+        pollfd p[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (p[1].revents != 0) break;
+        if (p[0].revents == 0) continue;
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Gone before it was taken, or short of descriptors or memory
+            // for a moment: the next connection may well be served.
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            failure = errno;
+            break;
+        }
+        Clock::time_point accepted = Clock::now();
+        std::lock_guard<std::mutex> hold(all.lock);
+        Connection& c = all.open.emplace_back();
+        c.fd = fd;
+        try {
+            c.thread = std::thread(serve_connection, std::ref(server), std::ref(all), std::ref(c), accepted);
+        } catch (const std::system_error&) {
+            close(fd);  // no thread to be had: the client sees the connection closed
+            all.open.pop_back();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(all.lock);
+        for (const auto& c : all.open)
+            if (!c.done) shutdown(c.fd, SHUT_RDWR);
+    }
+    for (auto& c : all.open) c.thread.join();
+    all.open.clear();
+    return failure;
+}
+
+// A listening socket on address:port (port 0: one the system chooses),
+// non-blocking, its port in *bound. Returns the socket, or -1 with errno
+// set.
+int open_listener(in_addr address, int port, int* bound) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // SO_REUSEADDR alone, not SO_REUSEPORT: a new server may take the port
+    // over connections of an old one in TIME_WAIT, but never share it with
+    // another one that still listens.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = address;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof sa;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, kListenBacklog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    *bound = ntohs(sa.sin_port);
+    return fd;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: payment_standin ADDRESS PORT   (ADDRESS in 127.0.0.0/8, PORT 0..65535)\n");
@@ -327,53 +682,46 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    // A first bind of our own gives the reason when the port cannot be had.
-    if (port != 0) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr = a;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            int e = errno;
+    int bound = 0;
+    int listener = open_listener(a, static_cast<int>(port), &bound);
+    if (listener < 0) {
+        int e = errno;
+        if (port == 0) {
+            std::fprintf(stderr, "payment_standin: cannot listen on %s: no free port\n", address.c_str());
+        } else {
             std::fprintf(stderr, "payment_standin: cannot listen on %s:%ld: %s%s\n", address.c_str(), port,
                          std::strerror(e),
                          e == EACCES ? " (ports below 1024 need root)"
                                      : e == EADDRINUSE ? " (another program listens there)" : "");
-            return 1;
         }
-        close(fd);
+        return 1;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "payment_standin: pipe: %s\n", std::strerror(errno));
+        return 1;
     }
 
-    httplib::Server server;
+    StandinServer server;
     std::mutex one_at_a_time;  // one request is handled at a time
-    std::string last_json, last_text;
+    Posted last;
+    bool posted = false;
 
-    // SO_REUSEADDR alone, not the library's SO_REUSEPORT: a new server
-    // may take the port over connections of an old one in TIME_WAIT, but
-    // never share it with another one that still listens.
-    server.set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server.set_payload_max_length(kMaxBody);
-    server.set_read_timeout(2, 0);
-    server.set_write_timeout(5, 0);
-    server.set_keep_alive_max_count(1);
-    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-
     server.Post(".*", [&](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& content) {
         // A body announced beyond the limit is refused unread.
         std::string length = req.get_header_value("Content-Length");
-        if (!length.empty() && (length.size() > 12 || std::stoull("0" + length) > kMaxBody)) {
+        unsigned long long announced = length.empty() ? 0 : length.size() > 12 ? kMaxBody + 1 : std::stoull("0" + length);
+        if (announced > kMaxBody) {
             res.status = 413;
             res.set_content("request body too large\n", "text/plain");
             return;
         }
+        // Room for the announced body at once: a text that grows holds two
+        // copies of itself for a moment.
         std::string body;
+        body.reserve(static_cast<std::size_t>(announced));
         bool too_long = false;
         bool complete = content([&](const char* data, std::size_t n) {
             if (body.size() + n > kMaxBody) {
@@ -399,15 +747,19 @@ int main(int argc, char** argv) {
             res.set_content("expected application/x-www-form-urlencoded\n", "text/plain");
             return;
         }
-        Fields fields = parse_form(body);
-        Reading reading = read_kvl_data(fields);
-        last_json = json_answer(req.path, fields, reading);
-        last_text = text_answer(req.path, fields, reading);
-        res.status = reading.state == Reading::State::bad ? 400 : 200;
+        // The fields hold all that the answers show: the last form goes
+        // before the new one is read, the body once it is.
+        last = Posted{};
+        last.path = req.path;
+        last.fields = parse_form(body);
+        std::string().swap(body);
+        last.reading = read_kvl_data(last.fields);
+        posted = true;
+        res.status = last.reading.state == Reading::State::bad ? 400 : 200;
         if (wants_json(req.path))
-            res.set_content(last_json, "application/json");
+            set_answer(res, render(write_json_answer, last), "application/json");
         else
-            res.set_content(html_answer(req.path, fields, reading), "text/html; charset=us-ascii");
+            set_answer(res, render(write_html_answer, last), "text/html; charset=us-ascii");
         res.set_header("Cache-Control", "no-store");
     });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -415,12 +767,13 @@ int main(int argc, char** argv) {
         res.set_header("Cache-Control", "no-store");
         if (req.path == "/last.json" || req.path == "/last.txt") {
             bool json = req.path == "/last.json";
-            if (last_json.empty()) {
+            if (!posted) {
                 res.status = 404;
                 res.set_content(json ? "{\"error\":\"nothing posted yet\"}\n" : "nothing posted yet\n",
                                 json ? "application/json" : "text/plain");
             } else {
-                res.set_content(json ? last_json : last_text, json ? "application/json" : "text/plain");
+                set_answer(res, render(json ? write_json_answer : write_text_answer, last),
+                           json ? "application/json" : "text/plain");
             }
             return;
         }
@@ -431,32 +784,30 @@ int main(int argc, char** argv) {
             "text/html; charset=us-ascii");
     });
 
-    int bound = static_cast<int>(port);
-    if (port == 0) {
-        bound = server.bind_to_any_port(address);
-        if (bound < 0) {
-            std::fprintf(stderr, "payment_standin: cannot listen on %s: no free port\n", address.c_str());
-            return 1;
-        }
-    } else if (!server.bind_to_port(address, bound)) {
-        std::fprintf(stderr, "payment_standin: cannot listen on %s:%d\n", address.c_str(), bound);
-        return 1;
-    }
-
+    Connections connections;
     std::atomic<bool> signalled{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         signalled = true;
-        server.stop();
+        {
+            std::lock_guard<std::mutex> hold(connections.lock);
+            connections.stopping = true;
+        }
+        connections.changed.notify_all();
+        char byte = 0;
+        ssize_t ignored = write(wake[1], &byte, 1);
+        (void)ignored;
     });
 
     std::printf("listening on http://%s:%d/\n", address.c_str(), bound);
     std::fflush(stdout);
-    bool ok = server.listen_after_bind();
-    // A listen that ended without a signal (an error) wakes the stopper
-    // with one; after a signal the new one stays pending, blocked.
+    int failure = serve(server, listener, wake[0], connections);
+    if (failure != 0) std::fprintf(stderr, "payment_standin: accepting connections: %s\n", std::strerror(failure));
+    // A loop that ended without a signal (an error) wakes the stopper with
+    // one; after a signal the new one stays pending, blocked.
     if (!signalled) kill(getpid(), SIGTERM);
     stopper.join();
-    return ok ? 0 : 1;
+    close(listener);
+    return failure == 0 ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 // reading of a KVL_DATA value, each as text and as JSON.
 #include "inspect/inspect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "driver/program.h"
@@ -16,6 +18,7 @@
 #include "params/observer.h"
 #include "params/release.h"
 #include "params/sources.h"
+#include "params/urls.h"
 #include "payload/data_reader.h"
 #include "payload/record.h"
 #include "payload/scrambler.h"
@@ -35,6 +38,8 @@ struct Setter {
 struct Heard {
     Setter setters[PARAM_COUNT];
     std::vector<SourceReport> sources;
+    std::vector<RepeatReport> repeats;   // in the order of the first repeat
+    int repeat_of[256];                  // index in repeats by character, or -1
     std::string file_name;
     bool file_refused = false;
     int file_line = 0;
@@ -73,6 +78,17 @@ void heard_source(char mode, int result) {
     heard->sources.push_back(s);
 }
 
+// A mode text of a megabyte is a megabyte of repeats: counted by
+// character, in a table rather than a search.
+void heard_skipped(char mode) {
+    int& at = heard->repeat_of[static_cast<unsigned char>(mode)];
+    if (at < 0) {
+        at = static_cast<int>(heard->repeats.size());
+        heard->repeats.push_back({mode, source_name(mode), 0});
+    }
+    ++heard->repeats[static_cast<std::size_t>(at)].count;
+}
+
 void heard_file(const char* name, int /*result*/, int line) {
     heard->file_refused = name == nullptr;
     heard->file_name = name != nullptr ? name : "";
@@ -85,7 +101,7 @@ void heard_probe(const char* /*url*/, int step, int code, long error) {
     heard->attempts.push_back({step, code, error});
 }
 
-constexpr AcquisitionObserver kObserver = {heard_value, heard_source, heard_file, heard_row};
+constexpr AcquisitionObserver kObserver = {heard_value, heard_source, heard_skipped, heard_file, heard_row};
 
 std::string text_of(const char* value) { return value != nullptr ? value : ""; }
 
@@ -122,6 +138,7 @@ std::string explain(int code, int row, const Report& report) {
                                                         : "REQUEST_METHOD is GET but QUERY_STRING is empty";
         }
         case E_URL_LENGTH:
+            if (has_control_byte(value)) return name + " holds a control byte; check_url_length refuses it";
             return name + " has " + length_text(n, "byte") + "; check_url_length allows at most 150";
         case E_FILE_OPEN:
             if (heard->file_refused)
@@ -203,6 +220,7 @@ std::string probe_reason(const Heard::Attempt& a, long timeout) {
     switch (a.step) {
         case PROBE_ACCEPTED: return "the server accepted the connection";
         case PROBE_HOST_TOO_LONG: return "the host text is longer than 255 bytes";
+        case PROBE_URL_UNUSABLE: return "not an http:// or https:// URL, or it holds a control byte: not used";
         case PROBE_LOOKUP: return "the name lookup found no address (resolver error " + std::to_string(a.error) + ")";
         case PROBE_SOCKET: return "no socket could be opened";
         default: break;
@@ -365,6 +383,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     r.release = MODULE_MULTI_PAYMENT ? "5.01" : "4.01";
     r.locked = kLockedServerParameters;
     Heard h;
+    std::fill(std::begin(h.repeat_of), std::end(h.repeat_of), -1);
     heard = &h;
     std::string discarded;   // the trace page of the search is no part of the report
     reset_run();
@@ -380,6 +399,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     acquisition_observer = nullptr;
 
     r.sources = h.sources;
+    r.repeats = h.repeats;
     for (int row = 0; row < PARAM_COUNT; ++row) {
         const ParamEntry& p = param_table[row];
         if (p.value == nullptr && p.required != 1) continue;
@@ -397,7 +417,7 @@ Report inspect_request(int argc, char** argv, bool probe) {
     r.request = request_text(r.result);
     if (kLockedServerParameters) {
         for (int row = 0; row < PARAM_COUNT; ++row) {
-            if (server_parameter(row) && find_form_value(param_table[row].name, param_table[row].alias) != nullptr)
+            if (merchant_parameter(row) && find_form_value(param_table[row].name, param_table[row].alias) != nullptr)
                 r.locked_out.push_back(row_name(row));
         }
     }
@@ -439,10 +459,14 @@ std::string report_text(const Report& r) {
     }
     line(out, "mode text: " + shown_bytes(r.mode) + " (" + source_text(r.mode_source, r.mode_position) + ")");
     for (const SourceReport& s : r.sources) {
-        std::string t = "source " + std::string(1, s.mode) + " (" + s.name + "): " +
+        std::string t = "source " + shown_bytes(std::string_view(&s.mode, 1)) + " (" + s.name + "): " +
                         (s.result == 0 ? std::string("0") : std::to_string(s.result) + " " + error_text(s.result));
         if (!s.detail.empty()) t += "; " + s.detail;
         line(out, t);
+    }
+    for (const RepeatReport& s : r.repeats) {
+        line(out, "source " + shown_bytes(std::string_view(&s.mode, 1)) + " (" + s.name + "): " +
+                      std::to_string(s.count) + (s.count == 1 ? " repeat" : " repeats") + ", not read again");
     }
     line(out, "parameters:");
     for (const RowReport& row : r.rows) {
@@ -473,7 +497,7 @@ std::string report_text(const Report& r) {
     }
     line(out, "payment record: " + shown_bytes(r.record));
     item_lines(out, r.items);
-    line(out, "KVL_DATA: " + r.data);
+    line(out, "KVL_DATA: " + shown_bytes(r.data));
     return out;
 }
 
@@ -491,6 +515,13 @@ std::string report_json(const Report& r) {
         if (k > 0) j += ",";
         j += "{\"mode\":" + json_string(std::string(1, s.mode)) + ",\"source\":" + json_string(s.name) +
              ",\"result\":" + std::to_string(s.result) + ",\"detail\":" + json_string(s.detail) + "}";
+    }
+    j += "],\"repeats\":[";
+    for (std::size_t k = 0; k < r.repeats.size(); ++k) {
+        const RepeatReport& s = r.repeats[k];
+        if (k > 0) j += ",";
+        j += "{\"mode\":" + json_string(std::string(1, s.mode)) + ",\"source\":" + json_string(s.name) +
+             ",\"count\":" + std::to_string(s.count) + "}";
     }
     j += "],\"parameters\":[";
     for (std::size_t k = 0; k < r.rows.size(); ++k) {
@@ -550,9 +581,9 @@ DecodeReport decode_value(std::string_view value) {
 
 std::string decode_text(const DecodeReport& d) {
     std::string out;
-    if (!d.tag.empty()) line(out, "release tag: " + d.tag);
-    if (!d.marker.empty()) line(out, "marker letter: " + d.marker);
-    if (!d.site_digits.empty()) line(out, "site digits: " + d.site_digits);
+    if (!d.tag.empty()) line(out, "release tag: " + shown_bytes(d.tag));
+    if (!d.marker.empty()) line(out, "marker letter: " + shown_bytes(d.marker));
+    if (!d.site_digits.empty()) line(out, "site digits: " + shown_bytes(d.site_digits));
     if (!d.step.empty()) {
         line(out, "error at step " + d.step + ": " + d.reason + " (code " + std::to_string(d.result) + ")");
         return out;

@@ -28,6 +28,14 @@ struct SourceReport {
     std::string detail;      // the parameter file's name and failing line
 };
 
+// The characters of the mode text that were not read, by character: the
+// repeats that could change nothing.
+struct RepeatReport {
+    char mode;
+    std::string name;        // the source, or "none"
+    long count;
+};
+
 // One server slot, and the probe's answer with --probe.
 struct SlotReport {
     int slot;                // 1 to 5
@@ -54,7 +62,8 @@ struct Report {
     std::string mode;
     std::string mode_source;
     int mode_position = 0;
-    std::vector<SourceReport> sources;
+    std::vector<SourceReport> sources;   // the characters read, in order
+    std::vector<RepeatReport> repeats;
     std::vector<RowReport> rows;     // rows with a value, or required
     int result = 0;              // acquire_parameters' result
     std::string result_text;

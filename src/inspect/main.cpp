@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             ++i;
             break;
         } else if (a[0] == '-' && a[1] == '-') {
-            return usage_error((std::string("unknown option ") + a).c_str());
+            return usage_error(("unknown option " + shown_bytes(a)).c_str());
         } else {
             break;
         }

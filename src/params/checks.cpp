@@ -5,6 +5,7 @@
 
 #include "params/catalogue.h"
 #include "params/errors.h"
+#include "params/urls.h"
 
 int check_digits(int row) {
     const char* v = param_value(row);
@@ -27,7 +28,10 @@ int check_cmd_length(int row) {
 }
 
 int check_url_length(int row) {
-    return std::strlen(param_value(row)) <= 150 ? 0 : E_URL_LENGTH;
+    const char* v = param_value(row);
+    // A control byte makes no URL: refused with the same code, since a line
+    // feed in it would begin header lines of the request's own.
+    return std::strlen(v) <= 150 && !has_control_byte(v) ? 0 : E_URL_LENGTH;
 }
 
 int check_three_chars(int row) {

@@ -12,7 +12,8 @@ int check_digits(int row);
 // Order references: 1 to 2048 bytes, else -13.
 int check_cmd_length(int row);
 
-// URLs: at most 150 bytes, else -4.
+// URLs: at most 150 bytes and no control byte (below 0x20, or 0x7F), else
+// -4.
 int check_url_length(int row);
 
 // Currency and language codes: exactly 3 bytes, else -12.

@@ -19,6 +19,13 @@ struct AcquisitionObserver {
     // One character of the mode text has been read, with read_source's
     // result (0 for a character that names no source).
     void (*source_read)(char mode, int result);
+    // One character of the mode text was not read: a repeat that could
+    // change nothing (see read_sources). Each character of the mode text,
+    // up to the one whose source gave an error, is told once, by
+    // source_read or by source_skipped; a repeat of the request or the
+    // environment that is read is told when it is read, which may be after
+    // the repeats that follow it.
+    void (*source_skipped)(char mode);
     // The parameter file: the name opened or tried (nullptr when a name the
     // shopper chose was refused), the result, and the line of a -6 or -2.
     void (*file_read)(const char* name, int result, int line);

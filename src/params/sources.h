@@ -12,7 +12,11 @@ void set_command_line(int argc, char** argv);
 void reset_sources();
 
 // Finds the mode text, stores it as KVL_MODE and reads the sources in its
-// order. Returns 0, or the first error of a source: -2, -5 or -6.
+// order. A repeat that can change nothing is not read again: the command
+// line, the parameter file while its name is one already read, the
+// request or the environment after the same one (see SourcesRead in
+// sources.cpp). The catalogue ends as if every character had been read.
+// Returns 0, or the first error of a source: -2, -5 or -6.
 int read_sources();
 
 // Fills the missing values of the catalogue from one source ('1' to '4');
@@ -45,8 +49,9 @@ bool plain_file_name(const char* name);
 
 // The locked build (MODULE_LOCKED_SERVER_PARAMETERS): the shopper's request
 // never sets the mode text, the parameter file name, the server URLs,
-// KVL_PORT, the time-outs or KVL_ERREUR; they come from the other sources
-// or their defaults. Off by default, since order forms pass them.
+// KVL_PORT, the time-outs, KVL_ERREUR, KVL_TRACE, KVL_PING or KVL_TXT; they
+// come from the other sources or their defaults. Off by default, since
+// order forms pass them.
 #if defined(MODULE_LOCKED_SERVER_PARAMETERS)
 inline constexpr bool kLockedServerParameters = true;
 #else
@@ -54,4 +59,4 @@ inline constexpr bool kLockedServerParameters = false;
 #endif
 
 // True for the rows that the locked build keeps from the shopper.
-bool server_parameter(int row);
+bool merchant_parameter(int row);

@@ -88,8 +88,10 @@ int open_regular_file(const char* name, std::FILE** file);
 void ignore_broken_pipe();
 
 // Writes "<br><CENTER><B>\n", a description of the operating system and
-// "</B></CENTER>\n" to standard output, in page order.
-void describe_os();
+// "</B></CENTER>\n" to standard output, in page order. With `name_only`
+// the description leaves out what names this machine to every shopper (on
+// Linux the host name and the kernel's build); Windows names neither.
+void describe_os(bool name_only);
 
 // "-OS INCONNU" on Linux, "-WINDOWS" on Windows.
 extern const char platform_tag[];

@@ -119,7 +119,7 @@ int open_regular_file(const char* name, std::FILE** file) {
     return -1;
 }
 
-void describe_os() {
+void describe_os(bool /*name_only*/) {
     emit_text("<br><CENTER><B>\n");
     emit_text("Fake OS\n");
     emit_text("</B></CENTER>\n");

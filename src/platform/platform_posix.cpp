@@ -116,12 +116,13 @@ int open_regular_file(const char* name, std::FILE** file) {
     return error == ENOMEM ? -2 : -1;
 }
 
-void describe_os() {
+void describe_os(bool name_only) {
     emit_text("<br><CENTER><B>\n");
     // The command writes to the same standard output: what the page wrote
     // so far must reach it first.
     flush_output();
-    int status = std::system("uname -a");
+    // "uname -a" less its host name (-n) and kernel build (-v).
+    int status = std::system(name_only ? "uname -srmo" : "uname -a");
     (void)status;
     emit_text("</B></CENTER>\n");
 }

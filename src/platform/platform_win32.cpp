@@ -191,7 +191,7 @@ void emit_windows_version() {
 
 }  // namespace
 
-void describe_os() {
+void describe_os(bool /*name_only*/) {
     emit_text("<br><CENTER><B>\n");
     emit_windows_version();
     emit_text("</B></CENTER>\n");

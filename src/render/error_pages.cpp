@@ -6,6 +6,8 @@
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
+#include "params/sources.h"
+#include "params/urls.h"
 #include "platform/platform.h"
 #include "render/output.h"
 #include "render/pages.h"
@@ -86,12 +88,17 @@ void emit_wml_notice(const char* line) {
 
 void write_version_block() {
     emit("<CENTER><B>Version %s - %s</B></CENTER>\n", release_profile.code, release_profile.sources_label);
-    describe_os();
+    // The locked build does not tell every shopper which machine it runs on.
+    describe_os(kLockedServerParameters);
 }
 
 void render_error_output(int code) {
     // An empty KVL_ERREUR still redirects, to the relative "?NUMERR=...".
-    if (const char* erreur = param_value(P_ERREUR)) {
+    // One with a control byte or a scheme other than http and https is not
+    // followed: the browser would run it, or the bare redirect would begin
+    // the output with header lines of the request's own.
+    const char* erreur = param_value(P_ERREUR);
+    if (erreur != nullptr && error_url_followable(erreur)) {
         // Built whole, however long the URL: one that failed its own length
         // check is still the merchant's error page.
         std::string url = erreur;

@@ -7,6 +7,7 @@
 
 #include "params/catalogue.h"
 #include "params/numbers.h"
+#include "params/urls.h"
 #include "platform/platform.h"
 #include "render/output.h"
 #include "servers/server_list.h"
@@ -77,6 +78,9 @@ int connect_with_timeout(int sock, std::uint32_t addr_be, std::uint16_t port_be,
 }
 
 int probe_server(const char* url, long timeout_seconds) {
+    // The page would post the shopper's payment to this URL, and ping mode
+    // would write it where the output begins.
+    if (!server_url_usable(url)) return probe_ended(url, PROBE_URL_UNUSABLE, 0, 0);
     std::string host;
     // A host text that does not fit counts as unreachable, without a lookup.
     if (!host_from_url(url, host)) return probe_ended(url, PROBE_HOST_TOO_LONG, 0, 0);

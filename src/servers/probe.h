@@ -24,7 +24,8 @@ enum ConnectResult : int {
 bool host_from_url(const char* url, std::string& host);
 
 // 1 when the server accepted the connection, else 0. Writes one trace line
-// per failure in trace mode.
+// per failure in trace mode. A URL that server_url_usable refuses, like a
+// host text that does not fit, is unreachable without a lookup or a line.
 int probe_server(const char* url, long timeout_seconds);
 
 // Connects `sock` to an IPv4 address and port (network byte order) within
@@ -40,6 +41,8 @@ enum ProbeStep : int {
     PROBE_SOCKET = 3,        // no socket could be opened
     PROBE_CONNECT = 4,       // code: the ConnectResult; error: the run-time
                              // library's error number
+    PROBE_URL_UNUSABLE = 5,  // not an http or https URL, or a control byte
+                             // in it: no lookup
 };
 
 // Told how each probe ended; nullptr in the program, set by the inspector.

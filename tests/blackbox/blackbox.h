@@ -88,7 +88,8 @@ inline RunResult run(const Request& request) {
 #ifdef _WIN32
 // The test runs give the Wine prefix the Windows XP version (see
 // tools/wine-prefix): the operating-system block of the pages names it.
-inline const std::string& os_description() {
+// The locked build's description is the same: Windows names no host.
+inline const std::string& os_description(bool /*locked*/ = false) {
     static const std::string text = "Windows XP/.NET Server - BuildNumber : 2600 - Service Pack 3";
     return text;
 }
@@ -103,14 +104,19 @@ constexpr long kConnectErrno = 0;
 // WSAHOST_NOT_FOUND, the socket library's code for a name it cannot find.
 constexpr long kHostNotFound = 11001;
 #else
-// What "uname -a" prints here, line feed included.
-inline const std::string& os_description() {
-    static const std::string text = [] {
+// What "uname -a" prints here, line feed included; for the locked build,
+// which names no host and no kernel build, what "uname -srmo" prints.
+inline const std::string& os_description(bool locked = false) {
+    static const std::string text[2] = {[] {
         std::string out;
         shell_output("uname -a", &out);
         return out;
-    }();
-    return text;
+    }(), [] {
+        std::string out;
+        shell_output("uname -srmo", &out);
+        return out;
+    }()};
+    return text[locked ? 1 : 0];
 }
 
 inline const std::string kVersion501 = "302-OS INCONNU";
@@ -141,15 +147,15 @@ inline std::string module_comment(const std::string& tag = "v501") {
 }
 
 // The version block of the HTML error and no-server pages.
-inline std::string version_block(bool release401 = false) {
+inline std::string version_block(bool release401 = false, bool locked = false) {
     return std::string("<CENTER><B>Version ") + (release401 ? "221 - Sources 4.10" : "302 - Sources 5.01") +
-           "</B></CENTER>\n<br><CENTER><B>\n" + os_description() + "</B></CENTER>\n";
+           "</B></CENTER>\n<br><CENTER><B>\n" + os_description(locked) + "</B></CENTER>\n";
 }
 
 // The HTML (and IMODE) error page for a code.
-inline std::string error_page(int code, bool release401 = false) {
+inline std::string error_page(int code, bool release401 = false, bool locked = false) {
     return kHtmlHead + "<BODY>\n<CENTER><P><B>KORVEL INPUT ERROR (code " + std::to_string(code) +
-           ")</B></P></CENTER>\n" + version_block(release401) + kPageEnd;
+           ")</B></P></CENTER>\n" + version_block(release401, locked) + kPageEnd;
 }
 
 // The WML error deck for a code.
@@ -160,9 +166,9 @@ inline std::string wml_error_deck(int code) {
 }
 
 // The HTML no-server page.
-inline std::string no_server_page(bool release401 = false) {
+inline std::string no_server_page(bool release401 = false, bool locked = false) {
     return kHtmlHead + "<BODY>\n<CENTER><B>AUCUN SERVEUR DISPONIBLE</B></P></CENTER>\n" +
-           version_block(release401) + kPageEnd;
+           version_block(release401, locked) + kPageEnd;
 }
 
 // The head and foot of the trace page of the server search.

@@ -190,6 +190,59 @@ TEST(ErrorPages, RedirectUrlEscaping) {
     });
 }
 
+// A request that sets KVL_ERREUR to a text with a line feed used to begin
+// the bare redirect with header lines of its own (a cookie, a page of its
+// own), and to a "javascript:" URL sent the browser to run it. An error URL
+// with a control byte or a scheme other than http and https is not
+// followed: the error page of the request's kind, in every variant.
+TEST(ErrorPages, HeaderInjectionAndScriptUrlsThroughTheErrorUrl) {
+    const std::vector<std::string> refused = {
+        "Set-Cookie:%20sid=x%0AContent-type:%20text/html%0A%0A<script>alert(1)</script>",
+        "http://shop.example/e%0D%0ASet-Cookie:%20sid=x",
+        "http://shop.example/%09e",
+        "http://shop.example/e%7F",
+        "http://shop.example/e%1B",
+        "javascript:alert(1)",
+        "JavaScript:alert(1)//http://shop.example/",
+        "data:text/html,<script>alert(1)</script>",
+        "vbscript:msgbox(1)",
+        "%20javascript:alert(1)",
+        "mailto:shop@shop.example",
+    };
+    for (const std::string& url : refused) {
+        const std::string body = kMissingSite + "&KVL_ERREUR=" + url;
+        run_cases({
+            {url + " HTML", post(body), error_page(-7), 1},
+            {url + " IMODE", post(body + "&KVL_SOURCE=IMODE"), error_page(-7), 1},
+            {url + " WAP", post(body + "&KVL_SOURCE=WAP"), wml_error_deck(-7), 1},
+            {url + " C HTML", post(body + "&KVL_OUTPUT=C"), error_page(-7), 1},
+            {url + " C WAP", post(body + "&KVL_OUTPUT=C&KVL_SOURCE=WAP"), wml_error_deck(-7), 1},
+        });
+    }
+    // Every other row valid: the control byte fails the URL check itself.
+    run_cases({
+        {"-4 for a line feed", post(kValidOrder + "&KVL_ERREUR=http://shop.example/%0A"), error_page(-4), 1},
+        {"-4 for a line feed, C", post(kValidOrder + "&KVL_OUTPUT=C&KVL_ERREUR=http://shop.example/%0A"),
+         error_page(-4), 1},
+        {"-4 from the environment", with_env(post("KVL_MODE=12&" + kValidOrder), "KVL_ERREUR=http://e/\r"),
+         error_page(-4), 1},
+    });
+}
+
+TEST(ErrorPages, RelativeAndWebErrorUrlsAreFollowed) {
+    // No scheme (a ":" only after a "/", "?" or "#"), or http and https in
+    // any letter case.
+    for (const std::string url : {"/erreur.html", "erreur.html", "//shop.example/e", "HTTPS://shop.example/e",
+                                  "Http://shop.example/e", "http:erreur.html", "a/b:c", "e?next=x:y", "e#x:y"}) {
+        const std::string body = kMissingSite + "&KVL_ERREUR=" + url;
+        run_cases({
+            {url + " HTML", post(body), html_redirect(url + "?NUMERR=-7"), 1},
+            {url + " WAP", post(body + "&KVL_SOURCE=WAP"), wml_redirect(url + "?NUMERR=-7"), 1},
+            {url + " C", post(body + "&KVL_OUTPUT=C"), url + "?NUMERR=-7", 1},
+        });
+    }
+}
+
 TEST(ErrorPages, NoServerPage) {
     // Nothing listens on the port at any default host (127.0.0.1 to .4 in
     // the test builds): every slot is refused at once, so no time-out is met.

@@ -1,9 +1,10 @@
 // Black-box tests of hostile sizes: a body of 100 MB, CONTENT_LENGTH beyond
 // the body and beyond any memory, 10,000 pairs, 1 MB in every optional
 // forwarded parameter, parameter-file lines of 10,000 characters, 10,000
-// arguments. Each run ends with the output of the same order without the
-// bulk, or with the bulk whole in its fields. How much memory they take is
-// measured by bench/hostile_sizes_bench, not here.
+// arguments, a mode text of a megabyte. Each run ends with the output of
+// the same order without the bulk, or with the bulk whole in its fields.
+// How much memory they take is measured by bench/hostile_sizes_bench, not
+// here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,5 +145,107 @@ TEST(HostileSizes, TenThousandArguments) {
     EXPECT_TRUE(bytes_equal(plain.out, with_bulk.out));
     EXPECT_EQ(count_of(with_bulk.out, hidden("KVL_SITE", "1999888")), 1);
 }
+
+// A mode text of a megabyte of `unit`, then `tail`.
+std::string megabyte_mode(const std::string& unit, const std::string& tail = "") {
+    std::string mode;
+    mode.reserve((std::size_t{1} << 20) + tail.size());
+    while (mode.size() + unit.size() <= (std::size_t{1} << 20)) mode += unit;
+    return mode + tail;
+}
+
+// Lines of a parameter file, or environment entries.
+std::string lines_of(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& e : entries) text += e + "\n";
+    return text;
+}
+
+// The order of order() as NAME=value entries: the order, then the page
+// server and the output variant.
+std::vector<std::string> order_entries() {
+    std::vector<std::string> entries(std::begin(kOrderArgs), std::end(kOrderArgs));
+    entries.push_back("KVL_PORT=" + std::to_string(page_server_port()));
+    entries.push_back("KVL_KORVEL=" + kPageServerUrl);
+    entries.push_back("KVL_OUTPUT=C");
+    return entries;
+}
+
+// A mode text of a megabyte reads each source once: it opened and read the
+// parameter file once per '3', some 7 s of system time for the megabyte.
+// Each run gives the page of the plain order. The file that names a second
+// through KVL_OPT holds no KVL_PORTEUR: the second file must be read, for
+// a '3' after the first is a new name, not a repeat.
+TEST(HostileSizes, OneRequestAMillionFileReads) {
+    const std::vector<std::string> entries = order_entries();
+    const std::vector<std::string> first(entries.begin(), entries.begin() + 6);
+    const std::vector<std::string> rest(entries.begin() + 6, entries.end());
+    const std::vector<std::pair<std::string, std::string>> whole_file = {{"kvlinfos.txt", lines_of(entries)}};
+    const std::vector<std::pair<std::string, std::string>> two_files = {
+        {"kvlinfos.txt", lines_of(first) + "KVL_OPT=second.txt\n"}, {"second.txt", lines_of(rest)}};
+    struct Case {
+        std::string name;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"3s, one file", "KVL_MODE=" + megabyte_mode("3"), whole_file, {}, {}},
+        {"1s, the order in the request", "KVL_MODE=" + megabyte_mode("1") + "&" + order(), {}, {}, {}},
+        {"2s, the order in the environment", "KVL_MODE=" + megabyte_mode("2"), {}, entries, {}},
+        {"1s and 4s, the order on the command line",
+         "KVL_MODE=" + megabyte_mode("41") + at_page_server() + "&KVL_OUTPUT=C", {}, {},
+         {std::begin(kOrderArgs), std::end(kOrderArgs)}},
+        {"3s, the first file naming a second", "KVL_MODE=" + megabyte_mode("3"), two_files, {}, {}},
+        {"313, the first file naming a second", "KVL_MODE=313", two_files, {}, {}},
+        {"33, the first file naming a second", "KVL_MODE=33", two_files, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request = post(c.body);
+        request.files = c.files;
+        request.env.insert(request.env.end(), c.env.begin(), c.env.end());
+        request.args = c.args;
+        EXPECT_TRUE(same_page(run(request)));
+    }
+    // One '3' reads the first file only: the second one's rows are missing.
+    Request once = post("KVL_MODE=3");
+    once.files = two_files;
+    EXPECT_TRUE(page_run(run(once), error_page(-7), 1));
+}
+
+#ifndef _WIN32
+// The request and the environment are read again where it can matter: an
+// empty variable is present, the request has no value for it, and each of
+// the two puts its own back. A megabyte of "21" ends as "21" does, without
+// the colour attribute of an empty KVL_BKGD; with one '2' more, as "212",
+// with it. (Windows keeps no empty variable.)
+TEST(HostileSizes, RepeatsOfTheRequestAndTheEnvironmentEndAsTheShortText) {
+    const std::string rest = "&" + kValidOrder + at_page_server();
+    auto page_of = [&](const std::string& mode) {
+        Request request = post("KVL_MODE=" + mode + rest);
+        request.env.push_back("KVL_BKGD=");
+        return run(request);
+    };
+    struct Case {
+        std::string short_mode;
+        std::string long_mode;
+        int colours;   // how many times the empty colour attribute is written
+    };
+    const std::vector<Case> cases = {
+        {"21", megabyte_mode("21"), 0},
+        {"212", megabyte_mode("21", "2"), 1},
+        {"212", "2" + megabyte_mode("1", "2"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.short_mode + " against " + std::to_string(c.long_mode.size()) + " characters");
+        RunResult short_run = page_of(c.short_mode);
+        ASSERT_TRUE(ended_cleanly(short_run, 0));
+        EXPECT_EQ(count_of(short_run.out, "<BODY BGCOLOR= \"\""), c.colours);
+        EXPECT_TRUE(page_run(page_of(c.long_mode), short_run.out, 0));
+    }
+}
+#endif
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include "blackbox.h"
 
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#endif
+
 namespace {
 
 using namespace blackbox;
@@ -172,6 +176,75 @@ TEST(InspectReport, SourcesInOrderWithLineAndArgumentNumbers) {
     });
 }
 
+// The lines of `out` that begin with `prefix`, whole.
+std::vector<std::string> lines_starting(std::string_view out, std::string_view prefix) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string_view::npos) end = out.size();
+        std::string_view l = out.substr(at, end - at);
+        if (l.substr(0, prefix.size()) == prefix) lines.emplace_back(l);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A mode text read once per source: the characters read each have their
+// line, in the order read; the repeats that could change nothing are
+// counted, one line per character. A repeat of the request after the
+// environment is read (the environment's empty values would be put back).
+TEST(InspectReport, RepeatsOfASourceAreCountedNotListed) {
+    auto with_files = [](Request r, std::vector<std::pair<std::string, std::string>> files) {
+        r.files = std::move(files);
+        return inspected(r);
+    };
+    const std::vector<std::pair<std::string, std::string>> one_file = {{"kvlinfos.txt", "KVL_SITE=1999888\n"}};
+    const std::vector<std::pair<std::string, std::string>> two_files = {
+        {"kvlinfos.txt", "KVL_SITE=1999888\nKVL_OPT=second.txt\n"}, {"second.txt", "KVL_RANG=32\n"}};
+    struct Case {
+        std::string name;
+        Request request;
+        std::vector<std::string> sources;
+    };
+    const std::vector<Case> cases = {
+        {"33", with_files(get("KVL_MODE=33"), one_file),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 3 (parameter file): 1 repeat, not read again"}},
+        {"a megabyte of 3s", with_files(post("KVL_MODE=" + std::string(std::size_t{1} << 20, '3')), one_file),
+         {"source 3 (parameter file): 0; file kvlinfos.txt",
+          "source 3 (parameter file): 1048575 repeats, not read again"}},
+        {"313, the first file naming a second", with_files(get("KVL_MODE=313"), two_files),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 1 (CGI request): 0",
+          "source 3 (parameter file): 0; file second.txt"}},
+        {"3333, the first file naming a second", with_files(get("KVL_MODE=3333"), two_files),
+         {"source 3 (parameter file): 0; file kvlinfos.txt", "source 3 (parameter file): 0; file second.txt",
+          "source 3 (parameter file): 2 repeats, not read again"}},
+        {"x1xx4x4", inspected(get("KVL_MODE=x1xx4x4")),
+         {"source x (none): 0", "source 1 (CGI request): 0", "source 4 (command line): 0",
+          "source x (none): 3 repeats, not read again", "source 4 (command line): 1 repeat, not read again"}},
+        {"121", inspected(get("KVL_MODE=121")),
+         {"source 1 (CGI request): 0", "source 2 (environment): 0", "source 1 (CGI request): 0"}},
+        {"12121: the last 1 is read, the repeats before it are not", inspected(get("KVL_MODE=12121")),
+         {"source 1 (CGI request): 0", "source 2 (environment): 0", "source 1 (CGI request): 0",
+          "source 1 (CGI request): 1 repeat, not read again", "source 2 (environment): 1 repeat, not read again"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = run(c.request);
+        EXPECT_TRUE(ended_cleanly(result, 1));
+        EXPECT_EQ(lines_starting(result.out, "source "), c.sources);
+    }
+    Request json = with_files(get("KVL_MODE=3x33x"), one_file);
+    json.args = {"--json"};
+    RunResult result = run(json);
+    EXPECT_TRUE(ended_cleanly(result, 1));
+    EXPECT_NE(result.out.find("\"sources\":[{\"mode\":\"3\",\"source\":\"parameter file\",\"result\":0,\"detail\":"
+                              "\"file kvlinfos.txt\"},{\"mode\":\"x\",\"source\":\"none\",\"result\":0,\"detail\":\"\"}],"
+                              "\"repeats\":[{\"mode\":\"3\",\"source\":\"parameter file\",\"count\":2},"
+                              "{\"mode\":\"x\",\"source\":\"none\",\"count\":1}],"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
     Request empty = command({});
     empty.env = {"KVL_MODE=2", "KVL_TXT=", "KVL_SITE=1999888"};
@@ -185,6 +258,131 @@ TEST(InspectReport, BytesOutsidePrintableAsciiAreShownAsHex) {
           "  KVL_TXT = \\xE9t\\xE9\\x0A\\\\ (CGI request; optional, not forwarded)"},
          1},
     });
+}
+
+// Success when every byte of `out` is printable ASCII or a line feed.
+::testing::AssertionResult printable(std::string_view out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c != '\n' && (c < 0x20 || c > 0x7E))
+            return ::testing::AssertionFailure() << "byte " << static_cast<int>(c) << " at offset " << i << " in:\n"
+                                                 << escape_bytes(out);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+#if __has_include(<nlohmann/json.hpp>)
+// The bytes as the characters of the same numbers, in UTF-8 (what a JSON
+// parser gives for the report's "\u00HH").
+std::string as_utf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+#endif
+
+// module-inspect wrote the mode text's characters raw in its source lines:
+// ESC, BEL, CR and the 8-bit controls reached the merchant's terminal and
+// could hide lines. Control bytes in each input the report shows: the
+// request (which carries every byte, 8-bit ones too), the environment and
+// the arguments (7-bit ones, which every platform passes as they are).
+// Every line of the text report shows them as \xHH; the JSON report stays
+// JSON, with each as \u00HH.
+TEST(InspectReport, ModeTextWritesRawControlBytes) {
+    const std::string raw = "\x1B[2J\x07\r\x9B\x9D\x7F";
+    const std::string encoded = "%1B%5B2J%07%0D%9B%9D%7F";
+    const std::string shown = "\\x1B[2J\\x07\\x0D\\x9B\\x9D\\x7F";
+    const std::string raw7 = "\x1B]0;\x07\r\x7F";
+    const std::string shown7 = "\\x1B]0;\\x07\\x0D\\x7F";
+    struct Case {
+        std::string name;
+        Request request;
+        std::vector<std::string> lines;   // whole lines, in this order
+        std::vector<std::string> parts;   // anywhere in the report
+    };
+    Request bad_line = command({});
+    bad_line.env = {"KVL_MODE=3", "KVL_OPT=" + raw7 + ".txt"};
+    bad_line.files = {{raw7 + ".txt", "KVL_SITE 1999888\n"}};
+    Request method = command({});
+    method.env = {"REQUEST_METHOD=" + raw7 + "GET"};
+    Request length = command({});
+    length.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=1" + raw7};
+    length.input = "x";
+    std::vector<Case> cases = {
+        {"the mode text and its characters", inspected(get("KVL_MODE=" + encoded + "&KVL_SITE=1")),
+         {"mode text: " + shown + " (CGI request)", "source \\x1B (none): 0", "source [ (none): 0",
+          "source 2 (environment): 0", "source J (none): 0", "source \\x07 (none): 0", "source \\x0D (none): 0",
+          "source \\x9B (none): 0", "source \\x9D (none): 0", "source \\x7F (none): 0",
+          "  KVL_MODE = " + shown + " (CGI request; required, not forwarded)"},
+         {}},
+        {"repeats of those characters", inspected(get("KVL_MODE=" + encoded + encoded)),
+         {"source \\x1B (none): 1 repeat, not read again", "source \\x9B (none): 1 repeat, not read again"}, {}},
+        {"a file name from the request", inspected(get("KVL_MODE=3&KVL_OPT=" + encoded)),
+         {"source 3 (parameter file): -5 parameter file cannot be opened; file " + shown,
+          "error: the parameter file " + shown +
+              " cannot be opened (no such file, unreadable, or not a regular file)"},
+         {}},
+        {"a value, its record item and the record", inspected(get("KVL_CMD=" + encoded + "&" + kValidOrder)),
+         {"  KVL_CMD = " + shown + " (CGI request; required, forwarded)", "  KVL_CMD 9 " + shown},
+         {"payment record: QRSTUVHLGG=978=1999888=320019client@shop.example0009" + shown}},
+        {"a server URL", inspected(get(kValidOrder + "&KVL_KORVEL=http://127.0.0.1/" + encoded)), {},
+         {"  KVL_KORVEL = http://127.0.0.1/" + shown + " (CGI request;",
+          "server 1: KVL_KORVEL http://127.0.0.1/" + shown + " (CGI request)"}},
+        {"the byte a digit check refuses", inspected(get("KVL_SITE=12%9B4567")),
+         {"error: KVL_SITE holds \\x9B at byte 3; check_digits accepts decimal digits only"}, {}},
+        {"an argument", command({"KVL_MODE=4", "KVL_TXT=" + raw7}),
+         {"  KVL_TXT = " + shown7 + " (command line argument 2; optional, not forwarded)"}, {}},
+        {"the request method", method,
+         {"CGI request: " + shown7 + "GET, not read (only POST and GET carry parameters)"}, {}},
+        {"the length of a POST", length, {"CGI request: POST, CONTENT_LENGTH 1" + shown7 + ", 0 fields kept"}, {}},
+        {"a KVL_DATA value to decode", command({"decode", "v501" + raw7 + "AB"}), {"release tag: v501"}, {}},
+    };
+#ifndef _WIN32
+    // Windows file names hold no control byte.
+    cases.push_back({"a file name from the environment, line without =", bad_line,
+                     {"source 3 (parameter file): -6 parameter file line without '='; file " + shown7 +
+                          ".txt, line 1",
+                      "error: line 1 of the parameter file " + shown7 +
+                          ".txt is neither empty nor a comment and has no \"=\""},
+                     {}});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult text = run(c.request);
+        ASSERT_TRUE(text.exited) << describe_result(text);
+        EXPECT_TRUE(text.err.empty()) << escape_bytes(text.err);
+        EXPECT_TRUE(printable(text.out));
+        EXPECT_TRUE(lines_in_order(text.out, c.lines));
+        for (const std::string& part : c.parts) EXPECT_NE(text.out.find(part), std::string::npos) << part;
+
+        Request json = c.request;
+        json.args.insert(json.args.begin(), "--json");
+        RunResult object = run(json);
+        ASSERT_TRUE(object.exited) << describe_result(object);
+        EXPECT_EQ(object.exit_status, text.exit_status);
+        EXPECT_TRUE(printable(object.out));
+#if __has_include(<nlohmann/json.hpp>)
+        nlohmann::json parsed = nlohmann::json::parse(object.out, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << object.out;
+#endif
+    }
+#if __has_include(<nlohmann/json.hpp>)
+    // What a parser reads back is the mode text's bytes, one character each.
+    Request json = inspected(get("KVL_MODE=" + encoded));
+    json.args = {"--json"};
+    nlohmann::json parsed = nlohmann::json::parse(run(json).out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object());
+    EXPECT_EQ(parsed["mode"]["text"], as_utf8(raw));
+    EXPECT_EQ(parsed["sources"][0]["mode"], "\x1B");
+    EXPECT_EQ(parsed["sources"][6]["mode"], as_utf8("\x9B"));
+#endif
 }
 
 // Each error with its one-line explanation; boundary values as the checks
@@ -223,6 +421,9 @@ TEST(InspectReport, EachErrorIsExplainedNamingParameterAndRule) {
         {"URL length", get(order + "&KVL_ANNULE=" + std::string(151, 'u')),
          "result: -4 (URL longer than 150 characters)",
          "error: KVL_ANNULE has 151 bytes; check_url_length allows at most 150"},
+        {"a control byte in a URL", get(order + "&KVL_ANNULE=http://shop.example/%0D%0A"),
+         "result: -4 (URL longer than 150 characters)",
+         "error: KVL_ANNULE holds a control byte; check_url_length refuses it"},
         {"bank", get(order + "&KVL_BANQUE=1234"), "result: -19 (KVL_BANQUE is not 5 digits)",
          "error: KVL_BANQUE has 4 digits; check_digits wants exactly 5"},
         {"required by the secure-type rule", get(order + "&KVL_TYPESEC=1"),
@@ -323,6 +524,9 @@ TEST(InspectProbe, EachSlotWithItsResultAndReason) {
     long_url.args = {"--probe"};
     Request valid = get(kValidOrder + servers);
     valid.args = {"--probe"};
+    Request script = get(kValidOrder + "&KVL_PORT=" + p +
+                         "&KVL_KORVEL=javascript:x//127.0.0.2/&KVL_BACKUP1=http://127.0.0.2/cgi/pay");
+    script.args = {"--probe"};
     Request ping = get("KVL_PING=1" + servers);
     ping.args = {"--probe"};
     Request invalid = get("KVL_SITE=1" + servers);
@@ -345,14 +549,20 @@ TEST(InspectProbe, EachSlotWithItsResultAndReason) {
               ", time-out 5 s; probe: accepted, the server accepted the connection",
           "chosen server: http://127.0.0.2/b"},
          0},
+        {"a script URL is not used", inspected(script),
+         {"server 1: KVL_KORVEL javascript:x//127.0.0.2/ (CGI request), port " + p +
+              ", time-out 8 s; probe: failed, not an http:// or https:// URL, or it holds a control byte: not used",
+          "chosen server: http://127.0.0.2/cgi/pay"},
+         0},
         {"ping mode searches too", inspected(ping), {"result: 2 (ping mode)", "chosen server: http://127.0.0.2/cgi/pay"}, 0},
         {"no search for invalid parameters", inspected(invalid),
          {"server 5: KVL_BACKUP4 none, port " + p + ", time-out 20 s", "probe: not run, the parameters are not valid"},
          1},
     });
     listener.stop();
-    // The refused slot 1 is on 127.0.0.1; each accepting run connected once.
-    EXPECT_EQ(listener.connections(), 3);
+    // The refused slot 1 is on 127.0.0.1, the script URL is never probed;
+    // each accepting run connected once.
+    EXPECT_EQ(listener.connections(), 4);
 }
 
 TEST(InspectJson, TheReportAsOneObject) {
@@ -483,6 +693,8 @@ TEST(InspectCommand, HelpVersionAndWrongUse) {
         {"version 4.01", command({"--version"}, kInspect401), "module-inspect, release 4.01 (v401), default build\n",
          "", 0},
         {"unknown option", command({"--frobnicate"}), "", "module-inspect: unknown option --frobnicate\n" + usage, 1},
+        {"unknown option with control bytes", command({"--\x1B]0;x\x07"}), "",
+         "module-inspect: unknown option --\\x1B]0;x\\x07\n" + usage, 1},
         {"two values to decode", command({"decode", "a", "b"}), "", "module-inspect: decode takes one value\n" + usage,
          1},
         {"probe with decode", command({"--probe", "decode", "a"}), "",

@@ -1,9 +1,11 @@
 // Black-box tests of the locked build (MODULE_LOCKED_SERVER_PARAMETERS)
 // beside the default one: the same runs through both programs. The locked
 // program never takes the mode text, the parameter file name, the server
-// URLs, KVL_PORT, the time-outs or KVL_ERREUR from the shopper's request
-// (nor from the command line of a CGI run); where a request holds none of
-// them, both programs write the same bytes.
+// URLs, KVL_PORT, the time-outs, KVL_ERREUR, KVL_TRACE, KVL_PING or KVL_TXT
+// from the shopper's request (nor from the command line of a CGI run), and
+// its error and no-server pages name the system without this machine's
+// host name and kernel build; otherwise, where a request holds none of
+// those names, both programs write the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +66,17 @@ Request with_env(Request r, std::vector<std::string> env) {
 
 Outcome page_at(const std::string& url) { return {"", form_line(url), 0}; }
 
+// The error page of the locked build.
+Outcome locked_error(int code) { return {error_page(code, false, true), "", 1}; }
+
+// The locked build's page as the default build writes it: the system's
+// description with the host name and the kernel build.
+std::string as_default_build(std::string page) {
+    std::size_t at = page.find(os_description(true));
+    if (at != std::string::npos) page.replace(at, os_description(true).size(), os_description(false));
+    return page;
+}
+
 TEST(LockedBuild, TheRequestCannotAimTheHandOver) {
     const std::string port = std::to_string(page_server_port());
     unsigned free_port = 0;
@@ -97,7 +110,7 @@ TEST(LockedBuild, TheRequestCannotAimTheHandOver) {
         // The request chooses to read only the environment; in the locked
         // build it is read itself, under the default mode text, and lacks
         // the order.
-        {"the mode text in the request", order_in_env, page_at(kMerchantUrl), {error_page(-7), "", 1}},
+        {"the mode text in the request", order_in_env, page_at(kMerchantUrl), locked_error(-7)},
         {"the parameter file name in the request", files, page_at(kShopperUrl), page_at(kMerchantUrl)},
         {"arguments of a CGI run", cgi_arguments, page_at(kShopperUrl), page_at(kMerchantUrl)},
     });
@@ -109,17 +122,46 @@ TEST(LockedBuild, TheRequestCannotChooseTheErrorUrl) {
         "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=http://merchant.example/e?NUMERR=-9\">";
     run_both({
         {"only the request gives one", get("KVL_SITE=1&KVL_ERREUR=http://shopper.example/e"),
-         {"", shopper_refresh, 1}, {error_page(-9), "", 1}},
+         {"", shopper_refresh, 1}, locked_error(-9)},
         {"the environment gives one too",
          with_env(get("KVL_SITE=1&KVL_ERREUR=http://shopper.example/e"),
                   {"KVL_MODE=12", "KVL_ERREUR=http://merchant.example/e"}),
          {"", shopper_refresh, 1}, {"", merchant_refresh, 1}},
         {"a bare redirect for a calling program", get("KVL_SITE=1&KVL_OUTPUT=C&KVL_ERREUR=http://shopper.example/e"),
-         {"http://shopper.example/e?NUMERR=-9", "", 1}, {error_page(-9), "", 1}},
+         {"http://shopper.example/e?NUMERR=-9", "", 1}, locked_error(-9)},
     });
 }
 
-// Runs whose request holds none of the locked names: not a byte differs.
+// Trace mode, ping mode and the page's free text: from the request only
+// the default build takes them; the merchant's environment sets them in
+// both builds alike.
+TEST(LockedBuild, TheRequestCannotTracePingOrWriteMarkup) {
+    const std::string order = kValidOrder;
+    // The server, too, is the merchant's: the locked build takes it from
+    // the environment alone.
+    const std::vector<std::string> env = {"KVL_MODE=12", "KVL_KORVEL=" + kPageServerUrl,
+                                          "KVL_PORT=" + std::to_string(page_server_port())};
+    for (const std::string pair : {"KVL_TRACE=1", "KVL_PING=1", "KVL_TXT=<script>alert(1)</script>"}) {
+        SCOPED_TRACE(pair);
+        Request without = with_env(get(order), env);
+        Request in_request = with_env(get(order + "&" + pair), env);
+        Request in_env = with_env(with_env(get(order), env), {pair});
+        RunResult plain = run(without);
+        RunResult asked = run(in_request);
+        ASSERT_TRUE(plain.exited && asked.exited);
+        EXPECT_NE(plain.out, asked.out) << "the pair changes nothing in the default build";
+
+        in_request.program = kLocked501;
+        RunResult locked = run(in_request);
+        EXPECT_TRUE(page_run(locked, plain.out, plain.exit_status)) << "the request's value was taken";
+        in_env.program = kLocked501;
+        RunResult merchant = run(in_env);
+        EXPECT_TRUE(page_run(merchant, asked.out, asked.exit_status)) << "the environment's value was not";
+    }
+}
+
+// Runs whose request holds none of the locked names: not a byte differs
+// but the system's description.
 TEST(LockedBuild, WithoutServerParametersInTheRequestBothWriteTheSameBytes) {
     const std::string port = std::to_string(page_server_port());
     Request merchant_command;
@@ -147,7 +189,7 @@ TEST(LockedBuild, WithoutServerParametersInTheRequestBothWriteTheSameBytes) {
         EXPECT_TRUE(plain.exited && locked.exited && plain.exit_status == locked.exit_status)
             << describe_result(plain) << " / " << describe_result(locked);
         EXPECT_FALSE(plain.out.empty());
-        EXPECT_TRUE(bytes_equal(plain.out, locked.out));
+        EXPECT_TRUE(bytes_equal(plain.out, as_default_build(locked.out)));
         EXPECT_TRUE(bytes_equal(plain.err, locked.err));
     }
 }
@@ -180,6 +222,7 @@ TEST(LockedBuild, EachServerParameterUnderEachName) {
     struct Name {
         std::string given;
         std::string row;
+        int default_status = 1;  // KVL_SITE=1 fails, unless ping mode is on
     };
     const std::vector<Name> names = {
         {"KVL_MODE", "KVL_MODE"},         {"ZEM_MODE", "KVL_MODE"},       {"KVL_OPT", "KVL_OPT"},
@@ -188,6 +231,8 @@ TEST(LockedBuild, EachServerParameterUnderEachName) {
         {"KVL_BACKUP4", "KVL_BACKUP4"},   {"KVL_PORT", "KVL_PORT"},       {"KVL_TIMEOUT", "KVL_TIMEOUT"},
         {"KVL_TIMEOUT1", "KVL_TIMEOUT1"}, {"KVL_TIMEOUT2", "KVL_TIMEOUT2"}, {"KVL_TIMEOUT3", "KVL_TIMEOUT3"},
         {"KVL_TIMEOUT4", "KVL_TIMEOUT4"}, {"KVL_ERREUR", "KVL_ERREUR"},   {"ZEM_ERREUR", "KVL_ERREUR"},
+        {"KVL_TRACE", "KVL_TRACE"},       {"KVL_PING", "KVL_PING", 0},    {"KVL_TXT", "KVL_TXT"},
+        {"ZEM_TXT", "KVL_TXT"},
     };
     for (const Name& n : names) {
         SCOPED_TRACE(n.given);
@@ -195,7 +240,7 @@ TEST(LockedBuild, EachServerParameterUnderEachName) {
         Request r = get(n.given + "=1&KVL_SITE=1");
         r.program = INSPECT_501;
         RunResult plain = run(r);
-        EXPECT_TRUE(ended_cleanly(plain, 1));
+        EXPECT_TRUE(ended_cleanly(plain, n.default_status));
         const std::string from_request = "  " + n.row + " = 1 (CGI request;";
         EXPECT_NE(plain.out.find("\n" + from_request), std::string::npos) << plain.out;
         EXPECT_EQ(plain.out.find("not taken from the request"), std::string::npos);
@@ -207,10 +252,10 @@ TEST(LockedBuild, EachServerParameterUnderEachName) {
         EXPECT_EQ(locked.out.find("\n" + from_request), std::string::npos) << locked.out;
     }
     // A name the locked build leaves to the request.
-    Request trace = get("KVL_TRACE=1&KVL_SITE=1");
-    trace.program = kInspectLocked;
-    RunResult t = run(trace);
-    EXPECT_NE(t.out.find("\n  KVL_TRACE = 1 (CGI request;"), std::string::npos) << t.out;
+    Request bouton = get("KVL_BOUTON=1&KVL_SITE=1");
+    bouton.program = kInspectLocked;
+    RunResult t = run(bouton);
+    EXPECT_NE(t.out.find("\n  KVL_BOUTON = 1 (CGI request;"), std::string::npos) << t.out;
     EXPECT_EQ(t.out.find("not taken from the request"), std::string::npos);
 }
 

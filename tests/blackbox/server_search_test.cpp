@@ -201,6 +201,56 @@ TEST(ServerSearchPing, PortAndHostTexts) {
     });
 }
 
+// A server URL with a line feed used to reach the ping line whole, so that
+// a request began the output with header lines of its own; a
+// "javascript:...//host" URL was probed at that host and became the
+// payment form's action. A URL that is not absolute http or https, or holds
+// a control byte, leaves its slot unreachable as a host text that does not
+// fit: no lookup, no trace line, and the search goes on.
+TEST(ServerSearchPing, HeaderInjectionAndScriptUrlsLeaveTheirSlotUnreachable) {
+    const std::vector<std::string> unusable = {
+        "http://127.0.0.{n}/\nSet-Cookie: sid=x",
+        "http://127.0.0.{n}/\r",
+        "http://127.0.0.{n}/a\tb",
+        "http://127.0.0.{n}/\x7F",
+        "javascript:document.title=1//127.0.0.{n}",
+        "ftp://127.0.0.{n}/pub",
+        "//127.0.0.{n}/pay",
+        "127.0.0.{n}",
+        "https:127.0.0.{n}/pay",
+        " http://127.0.0.{n}/pay",
+    };
+    const char* slot_names[] = {"KVL_KORVEL", "KVL_BACKUP1", "KVL_BACKUP2", "KVL_BACKUP3", "KVL_BACKUP4"};
+    std::vector<SearchCase> cases;
+    for (int slot = 1; slot <= 5; ++slot) {
+        // Every form in slot 1, one in each other slot.
+        for (std::size_t form = 0; form < (slot == 1 ? unusable.size() : 1); ++form) {
+            const std::string& pattern = unusable[form];
+            const std::size_t at = pattern.find("{n}");
+            ASSERT_NE(at, std::string::npos);
+            const std::string url = pattern.substr(0, at) + std::to_string(slot) + pattern.substr(at + 3);
+            // Only the slot's own host listens; every other slot refuses.
+            std::string lines;
+            for (int other = 1; other <= 4; ++other) {
+                if (other != slot) lines += refused(other);
+            }
+            cases.push_back({std::string(slot_names[slot - 1]) + " " + escape_bytes(url), {slot},
+                             ping_env({kTrace, std::string(slot_names[slot - 1]) + "=" + url}), {},
+                             trace_page(lines) + kNoServerLine, kNoServerLine, 1, {0}});
+        }
+    }
+    // Through the request, the form posts to the next slot.
+    cases.push_back({"a script URL in the request", {1, 2}, {},
+                     order("&KVL_OUTPUT=C&KVL_KORVEL=javascript:document.title%3D1//127.0.0.1"),
+                     module_comment() + form_line(default_url(2)), "", 0, {0, 1}, false});
+    cases.push_back({"a line feed in the request", {1, 2}, {}, order("&KVL_OUTPUT=C&KVL_BACKUP4=http://127.0.0.1/%0A"),
+                     module_comment() + form_line(default_url(1)), "", 0, {1, 0}, false});
+    // The scheme in any letter case.
+    for (const std::string url : {"HTTP://127.0.0.1/pay", "hTTpS://127.0.0.1/pay"})
+        cases.push_back({url, {1}, ping_env({"KVL_KORVEL=" + url}), {}, ping_line(url), "", 0, {1}});
+    run_search_cases(cases);
+}
+
 TEST(ServerSearchFlow, WhatFollowsTheSearch) {
     run_search_cases({
         {"no server: the no-server page, exit 0", {}, {}, order(), no_server_page(), "", 0, {}},

@@ -28,6 +28,9 @@ const std::string kWorkRoot = BROWSER_WORK_DIR;
 const std::string kPayAddress = "127.0.0.80";
 const std::string kPayUrl = "http://127.0.0.80/cgi/pay";
 
+// Run in the merchant's origin, this would rename the page.
+const std::string kScriptUrl = "javascript:document.title='pwned'";
+
 const std::string kReturnUrl = "http://shop.example/ok?a=1&b='x'&c=\"y\"&d=\xE9";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -102,17 +105,37 @@ protected:
         a.emplace_back("KVL_OUTPUT", "A");
         Fields none = order_fields("ORDER-NONE");
         none.back().second = std::to_string(free_loopback_port());  // KVL_PORT: nothing listens
-        // The sample order form of deploy/, aimed at the stand-in server.
-        std::string sample = sample_config("www/order.html", {{"<!-- @PAYMENT_SERVER@ -->",
+        // The sample order form of deploy/, aimed at the stand-in server
+        // by two fields of its own (the site's parameter file gives the
+        // merchant's numbers, the same as every page here sends).
+        std::string sample = sample_config("www/order.html", {{"</form>",
             "<input type=\"hidden\" name=\"KVL_KORVEL\" value=\"" + kPayUrl +
-            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">"}});
-        pages = {{"order_sample.html", sample},
+            "\">\n<input type=\"hidden\" name=\"KVL_PORT\" value=\"80\">\n</form>"}});
+        // Crafted links: a script URL as the primary server (the page must
+        // post to the backup) and as the error URL (the error page stays).
+        Fields script_server = order_fields("ORDER-SCRIPT");
+        for (auto& [name, value] : script_server) {
+            if (name == "KVL_KORVEL") value = kScriptUrl + "//" + kPayAddress;
+        }
+        script_server.emplace_back("KVL_BACKUP1", kPayUrl);
+        Fields script_error = order_fields("ORDER-SCRIPT-ERROR");
+        for (auto& [name, value] : script_error) {
+            if (name == "KVL_TOTAL") value = "12";  // -11
+        }
+        script_error.emplace_back("KVL_ERREUR", kScriptUrl);
+        pages = {{"order_script_server.html", order_page(script_server)},
+                 {"order_script_error.html", order_page(script_error)},
+                 {"order_sample.html", sample},
                  {"order_e.html", order_page(e)},
                  {"order_wait.html", order_page(wait)},
                  {"order_a.html", order_page(a)},
                  {"order_none.html", order_page(none)}};
         site_ = new WebSite;
         setup_error_ = prepare_site(kWorkRoot, "lighttpd", kModule501, pages, site_);
+        if (!setup_error_.empty()) return;
+        if (write_file(site_->parameter_file, "KVL_SITE=1999888\nKVL_RANG=32\nKVL_IDENTIFIANT=2\n"
+                                              "KVL_RETOUR=montant:M;ref:R\n") != 0)
+            setup_error_ = "cannot write " + site_->parameter_file;
         if (!setup_error_.empty()) return;
         lighttpd_ = make_web_server("lighttpd").release();
         setup_error_ = lighttpd_->start(*site_);
@@ -259,6 +282,32 @@ TEST_F(BrowserTest, NoServerGivesTheNoServerPage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(b.url(), module_url());
     EXPECT_NE(b.source().find("AUCUN SERVEUR DISPONIBLE"), std::string::npos) << b.source();
+}
+
+// A request could make a "javascript:" URL the form's action (the probe
+// connected to the host after its "//") or the error URL: the script ran
+// in the merchant's origin. Neither page runs it now.
+TEST_F(BrowserTest, ScriptUrlAsTheServerIsNeverRun) {
+    Browser& b = *browser_;
+    ASSERT_TRUE(b.open(shop("order_script_server.html"))) << b.error();
+    ASSERT_TRUE(b.click("#pay")) << b.error();
+    // The primary slot is unusable: the page posts to the backup.
+    ASSERT_TRUE(b.wait_for_url(kPayUrl, 20)) << b.url() << "\n" << b.title() << "\n" << b.source();
+    EXPECT_EQ(b.title(), "Stand-in payment server");
+    nlohmann::json answer = last_reading();
+    ASSERT_FALSE(answer.is_null());
+    EXPECT_EQ(answer.at("kvl_data").at("items").at("KVL_CMD"), "ORDER-SCRIPT");
+}
+
+TEST_F(BrowserTest, ScriptUrlAsTheErrorUrlIsNeverRun) {
+    Browser& b = *browser_;
+    ASSERT_TRUE(b.open(shop("order_script_error.html"))) << b.error();
+    ASSERT_TRUE(b.click("#pay")) << b.error();
+    ASSERT_TRUE(b.wait_for_url(module_url(), 10)) << b.url();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(b.url(), module_url());
+    EXPECT_EQ(b.title(), "KORVEL");
+    EXPECT_NE(b.source().find("KORVEL INPUT ERROR (code -11)"), std::string::npos) << b.source();
 }
 
 }  // namespace

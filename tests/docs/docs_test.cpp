@@ -13,6 +13,7 @@
 #include "params/catalogue.h"
 #include "params/checks.h"
 #include "params/errors.h"
+#include "params/sources.h"
 #include "payload/record.h"
 #include "payload/scrambler.h"
 #include "support/run_program.h"
@@ -154,12 +155,29 @@ std::string parameters_doc() {
         "- `check_digits`: decimal digits only (else -8), then the row's length: `KVL_SITE` 7 (-9), `KVL_RANG` 2\n"
         "  (-10), `KVL_TOTAL` 3 to 10 (-11), `KVL_BANQUE` 5 (-19); any length for the other rows.\n"
         "- `check_cmd_length`: 1 to 2048 bytes, else -13.\n"
-        "- `check_url_length`: at most 150 bytes, else -4.\n"
+        "- `check_url_length`: at most 150 bytes and no control byte (below 0x20, or 0x7F), else -4.\n"
         "- `check_three_chars`: exactly 3 bytes, whatever they are, else -12.\n"
         "- `check_email`: 6 to 80 bytes, at least one \"@\" and one \".\" anywhere, no \"=\", else -16.\n"
         "\n"
         "Besides the rows, a payment record item (`KVL_PORTEUR` to `KVL_DIFF`) longer than 9999 bytes is refused\n"
-        "with -18: its length prefix has four digits.\n";
+        "with -18: its length prefix has four digits.\n"
+        "\n"
+        "## Server URLs and the error URL\n"
+        "\n"
+        "A server URL (`KVL_KORVEL`, `KVL_BACKUP1` to `KVL_BACKUP4`, from any source) is probed and posted to only\n"
+        "when it begins with `http://` or `https://` (in any letter case) and holds no control byte; any other URL\n"
+        "leaves its slot unreachable, without a lookup or a trace line, and the search goes on with the next slot.\n"
+        "The error output follows `KVL_ERREUR` only when it holds no control byte and is relative (no scheme) or\n"
+        "`http:` or `https:`; otherwise it writes the error page, as if `KVL_ERREUR` were not given.\n";
+    out += "\n## The locked build\n\nBuilt with `MODULE_LOCKED_SERVER_PARAMETERS=ON`, the program never takes these from the CGI\n"
+           "request, nor from the command line of a CGI run; they come from the environment, the parameter file,\n"
+           "the merchant's own command line or their defaults:\n\n";
+    std::string names;
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+        if (merchant_parameter(row)) names += std::string(names.empty() ? "`" : ", `") + param_table[row].name + "`";
+    }
+    out += names + ".\n\nIts error and no-server pages name the system without this machine's host name and kernel build\n"
+           "(what `uname -srmo` prints, where the default build writes what `uname -a` prints).\n";
 #if MODULE_MULTI_PAYMENT
     Flags start = flags_now();
     set_value(P_TYPESEC, "1");

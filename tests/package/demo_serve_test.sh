@@ -26,13 +26,15 @@ done
 url=$(sed -n 's|^The sample shop is at \(http://[^ ]*\) .*|\1|p' "$out")
 echo "ok: $url"
 curl -sf "$url" >"$build/demo-order.html" || fail "no order form at $url"
-grep -q 'name="KVL_PORT" value="80"' "$build/demo-order.html" || fail "the order form names no KVL_PORT"
-# The order form as a browser posts it (its fields by the form reader).
+grep -q 'name="KVL_CMD"' "$build/demo-order.html" || fail "the order form names no KVL_CMD"
+# The order form as a browser posts it: the order alone; the numbers and
+# the server come from the demo's parameter file.
 base=${url%/order.html}
-body="KVL_SITE=1999888&KVL_RANG=32&KVL_IDENTIFIANT=2&KVL_DEVISE=978&KVL_RETOUR=montant%3AM%3Bref%3AR"
-body="$body&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2FVAzired_pagepaiement.cgi&KVL_PORT=80"
+body="KVL_DEVISE=978&KVL_EFFECTUE=http%3A%2F%2Fshop.example%2Fmerci.html&KVL_ANNULE=http%3A%2F%2Fshop.example%2Fannule.html"
 body="$body&KVL_CMD=ORDER-0001&KVL_TOTAL=1500&KVL_PORTEUR=client%40shop.example"
 curl -sf --data "$body" "$base/cgi-bin/module" >"$build/demo-page.html" || fail "no answer from module"
+grep -qF "Action='http://127.0.0.1/cgi/VAzired_pagepaiement.cgi'" "$build/demo-page.html" ||
+  fail "the page does not aim at the stand-in server: $(cat "$build/demo-page.html")"
 "$build/tools/form_submit" <"$build/demo-page.html" >"$build/demo-reading.txt" ||
   { cat "$build/demo-reading.txt"; fail "the stand-in server did not read the form"; }
 grep -q '^  KVL_CMD = ORDER-0001$' "$build/demo-reading.txt" || fail "$(cat "$build/demo-reading.txt")"

@@ -74,6 +74,20 @@ TEST_F(Checks, LengthsOfCodesReferencesAndUrls) {
     run(cases, std::size(cases));
 }
 
+// A control byte in a URL row would reach a header line or a script URL:
+// -4 like an over-long URL. 8-bit bytes (an accented path) are no control.
+TEST_F(Checks, ControlBytesInUrlRowsFailTheUrlCheck) {
+    for (int row : {P_ANNULE, P_EFFECTUE, P_REFUSE, P_RETOUR, P_KORVEL, P_REPONDRE_A, P_ERREUR}) {
+        const CheckCase cases[] = {
+            {row, "http://x/\n", E_URL_LENGTH}, {row, "http://x/\r", E_URL_LENGTH},
+            {row, "\x01", E_URL_LENGTH},        {row, "a\tb", E_URL_LENGTH},
+            {row, "\x1F", E_URL_LENGTH},        {row, "http://x/\x7F", E_URL_LENGTH},
+            {row, " \x20~", 0},                 {row, "http://x/caf\xE9\x80\xFF", 0},
+        };
+        run(cases, std::size(cases));
+    }
+}
+
 TEST_F(Checks, EmailAddress) {
     const CheckCase cases[] = {
         {P_PORTEUR, "a@b.c", E_EMAIL},       // 5 characters

@@ -14,6 +14,7 @@
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "params/observer.h"
 #include "params/sources.h"
 
 namespace {
@@ -270,6 +271,132 @@ TEST_F(Sources, RepeatedModeCharacterFillsOnlyWhatIsMissing) {
     set_variable("KVL_MODE", "33");
     EXPECT_EQ(read_sources(), 0);
     EXPECT_STREQ(param_value(P_SITE), "1234567");
+}
+
+// What the observer heard in one reading of the sources.
+struct Heard {
+    std::string read;        // the characters read, in the order read
+    std::size_t told = 0;    // characters told, read or skipped
+    char setter[PARAM_COUNT] = {};
+    const char* set_value[PARAM_COUNT] = {};
+};
+
+Heard* heard = nullptr;
+
+const AcquisitionObserver kHeard = {
+    [](int row, char source, int) {
+        heard->setter[row] = source;
+        heard->set_value[row] = param_value(row);
+    },
+    [](char mode, int) {
+        heard->read += mode;
+        ++heard->told;
+    },
+    [](char) { ++heard->told; },
+    nullptr,
+    nullptr,
+};
+
+// The catalogue as a reading left it: each row absent ("-") or its text
+// with the source that set it ("default" when none of the sources did).
+struct Outcome {
+    int result;
+    std::vector<std::string> rows;
+    Heard heard;
+};
+
+Outcome outcome(int result, const Heard& h) {
+    Outcome o{result, {}, h};
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+        const char* v = param_value(row);
+        std::string set_by = h.setter[row] != 0 && h.set_value[row] == v ? std::string(1, h.setter[row]) : "default";
+        o.rows.push_back(v == nullptr ? "-" : std::string(v) + " from " + set_by);
+    }
+    return o;
+}
+
+// Whether `part` is `whole` with some characters left out.
+bool subsequence(const std::string& part, const std::string& whole) {
+    std::size_t at = 0;
+    for (char c : whole) {
+        if (at < part.size() && part[at] == c) ++at;
+    }
+    return at == part.size();
+}
+
+// Every mode text of up to five characters among 1, 2, 3, 4 and x, over
+// inputs where a repeat could change something: a first file that names a
+// second through KVL_OPT, an empty environment variable that the request
+// turns back into an absent value, a command line naming a third file
+// that does not exist (-5), and an empty KVL_OPT in the environment. The
+// reading that skips repeats must leave the catalogue, the sources of its
+// values and the result of reading every character in turn, and tell each
+// character once.
+TEST_F(Sources, RepeatsSkippedLeaveWhatReadingEveryCharacterLeaves) {
+    write_file("kvlinfos.txt", "KVL_SITE=1111111\nKVL_OPT=second.txt\n");
+    write_file("second.txt", "KVL_SITE=2222222\nKVL_RANG=02\nKVL_BKGD=file\n");
+    struct Inputs {
+        const char* name;
+        const char* request;
+        std::vector<std::pair<const char*, const char*>> env;
+        std::vector<std::string> args;
+    };
+    const std::vector<Inputs> inputs = {
+        {"a file naming a second", "KVL_TXT=request&KVL_CMD=C", {{"KVL_BKGD", ""}, {"KVL_TXT", ""}}, {"KVL_TOTAL=100"}},
+        {"the command line naming a missing file", "KVL_DEVISE=978", {{"KVL_WAIT", ""}},
+         {"KVL_OPT=third.txt", "KVL_CMD=A"}},
+        {"an empty file name in the environment", "KVL_SITE=3333333", {{"KVL_OPT", ""}, {"KVL_BKGD", ""}}, {}},
+        {"empty values in the request", "KVL_OPT=%00&KVL_BKGD=%00&ZEM_TXT=%00", {{"ZEM_OPT", "second.txt"}}, {}},
+    };
+    std::vector<std::string> modes = {""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& m : modes) {
+            if (static_cast<int>(m.size()) != length - 1) continue;
+            for (char c : std::string("1234x")) longer.push_back(m + c);
+        }
+        modes.insert(modes.end(), longer.begin(), longer.end());
+    }
+    int cases = 0;
+    for (const Inputs& in : inputs) {
+        for (const std::string& mode : modes) {
+            if (mode.empty()) continue;
+            SCOPED_TRACE(std::string(in.name) + ", mode " + mode);
+            auto prepare = [&] {
+                reset_acquisition();
+                clear_parameter_environment();
+                for (const auto& [name, value] : in.env) set_variable(name, value);
+                set_variable("KVL_MODE", mode.c_str());
+                command_line(in.args);
+                split_request_text(in.request);
+            };
+            Heard skipping, every;
+            prepare();
+            heard = &skipping;
+            acquisition_observer = &kHeard;
+            Outcome got = outcome(read_sources(), skipping);
+
+            prepare();
+            heard = &every;
+            param_table[P_MODE].value = find_env_value("KVL_MODE", nullptr);
+            kHeard.value_set(P_MODE, '2', 0);
+            int result = 0;
+            for (std::size_t i = 0; i < mode.size() && result == 0; ++i) {
+                result = read_source(mode[i]);
+                kHeard.source_read(mode[i], result);
+            }
+            Outcome want = outcome(result, every);
+            acquisition_observer = nullptr;
+            heard = nullptr;
+
+            EXPECT_EQ(got.result, want.result);
+            EXPECT_EQ(got.rows, want.rows);
+            EXPECT_EQ(got.heard.told, want.heard.told);
+            EXPECT_TRUE(subsequence(got.heard.read, want.heard.read)) << got.heard.read << " in " << want.heard.read;
+            ++cases;
+        }
+    }
+    EXPECT_EQ(cases, 4 * (5 + 25 + 125 + 625 + 3125));
 }
 
 }  // namespace

@@ -96,13 +96,13 @@ TEST_F(Probe, TimeOutAndRefusalShowTheInProgressNumber) {
     std::string out;
     fake_net.wait_result = 0;
     EXPECT_EQ(connect_with_timeout(3, 0, 0, 0), CONNECT_TIMEOUT);
-    EXPECT_EQ(probe("pay.example", 0, &out), 0);
+    EXPECT_EQ(probe("https://pay.example", 0, &out), 0);
     EXPECT_EQ(out, connect_line(115, "pay.example"));
 
     fake_net_reset();
     fake_net.pending_error = 111;
     EXPECT_EQ(connect_with_timeout(3, 0, 0, 1), CONNECT_REFUSED);
-    EXPECT_EQ(probe("pay.example", 1, &out), 0);
+    EXPECT_EQ(probe("https://pay.example", 1, &out), 0);
     EXPECT_EQ(out, connect_line(115, "pay.example"));
 
     // A connect that succeeds at once still waits for writability.
@@ -124,7 +124,7 @@ TEST_F(Probe, HostTooLongIsUnreachableWithoutLookupOrTrace) {
 TEST_F(Probe, PortIsTheLow16BitsOfKvlPort) {
     std::string out;
     param_table[P_PORT].value = "65979";  // 65536 + 443
-    EXPECT_EQ(probe("pay.example", 1, &out), 1);
+    EXPECT_EQ(probe("https://pay.example", 1, &out), 1);
     EXPECT_EQ(fake_net.last_port_be, 0xBB01);
 }
 

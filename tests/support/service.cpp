@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,20 +24,6 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int connect_loopback(const std::string& address, unsigned port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -183,6 +170,47 @@ std::string find_system_program(const std::string& name) {
         if (access(path.c_str(), X_OK) == 0) return path;
     }
     return "";
+}
+
+int connect_loopback(const std::string& address, unsigned port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool wait_for_close(int fd, double timeout_seconds) {
+    auto t0 = std::chrono::steady_clock::now();
+    while (seconds_since(t0) < timeout_seconds) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) < 0 && errno != EINTR) return false;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[65536];
+            if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+        }
+    }
+    return false;
+}
+
+bool trickle(const std::string& address, unsigned port, const std::string& first, const std::string& piece,
+             double interval_seconds, double timeout_seconds) {
+    int fd = connect_loopback(address, port);
+    if (fd < 0) return false;
+    auto t0 = std::chrono::steady_clock::now();
+    bool closed = send(fd, first.data(), first.size(), MSG_NOSIGNAL) < 0;
+    while (!closed && seconds_since(t0) < timeout_seconds) {
+        closed = wait_for_close(fd, std::min(interval_seconds, timeout_seconds - seconds_since(t0))) ||
+                 send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0;
+    }
+    close(fd);
+    return closed;
 }
 
 std::string raw_exchange(const std::string& address, unsigned port, const std::string& bytes, bool half_close,

@@ -58,6 +58,20 @@ unsigned free_loopback_port();
 // an empty text.
 std::string find_system_program(const std::string& name);
 
+// A TCP connection to address:port, or -1. The caller closes it.
+int connect_loopback(const std::string& address, unsigned port);
+
+// Reads and drops what arrives on `fd` until the peer closes the
+// connection (or resets it) or `timeout_seconds` pass. Returns true when
+// the peer closed it.
+bool wait_for_close(int fd, double timeout_seconds);
+
+// Connects to address:port, sends `first`, then `piece` every
+// `interval_seconds`, until the peer closes the connection or
+// `timeout_seconds` pass. Returns true when the peer closed it.
+bool trickle(const std::string& address, unsigned port, const std::string& first, const std::string& piece,
+             double interval_seconds, double timeout_seconds);
+
 // Sends `bytes` to address:port, shuts down the writing side when
 // `half_close`, and reads the answer until the peer closes or
 // `timeout_seconds` pass. *closed tells whether the peer closed. Returns

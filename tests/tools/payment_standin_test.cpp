@@ -1,14 +1,19 @@
 // The stand-in payment server as a black box: its command line, the probe,
 // the reading of a posted form and of KVL_DATA, the pages of both release
-// profiles of the program, malformed requests, and its end on a signal.
+// profiles of the program, malformed requests, its limits against silent,
+// slow and large clients, and its end on a signal.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "form_page.h"
 #include "payload/scrambler.h"
@@ -19,6 +24,27 @@ namespace {
 
 const std::string kModule501 = MODULE_501;
 const std::string kModule401 = MODULE_401;
+
+// The stand-in's limits as the README gives them: the largest body it
+// reads, and how many connections it reads at once.
+constexpr std::size_t kMaxBody = std::size_t{8} << 20;
+constexpr long kMaxConnections = 64;
+
+// The number of a "Name:  number" line of /proc/PID/status (VmHWM in kB,
+// Threads), or -1.
+long process_status(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
+// The head of a form POST of `length` bytes to /cgi/pay.
+std::string form_head(std::size_t length) {
+    return "POST /cgi/pay HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
 
 // The sample order of the tests, with a return URL holding an apostrophe,
 // an ampersand, quotation marks and a byte above 127.
@@ -216,11 +242,65 @@ TEST_F(StandinTest, ShowsABackslashAsItsCode) {
     EXPECT_EQ(answer.at("fields")[0][1], "a\\x5Cx41");
 }
 
-TEST_F(StandinTest, TakesALargeBody) {
-    std::string body = "KVL_CMD=1&BIG=" + std::string(5 * 1024 * 1024, 'a');
+// A form of exactly the limit is read whole; one byte more is refused
+// unread, and the server goes on serving. The client that sends the whole
+// body before it reads gets the refusal too, not a reset.
+TEST_F(StandinTest, TakesABodyUpToItsLimitAndNoMore) {
+    std::string body = "KVL_CMD=1&BIG=";
+    body.append(kMaxBody - body.size(), 'a');
     nlohmann::json answer = post_json(body);
     ASSERT_EQ(answer.at("fields").size(), 2u);
-    EXPECT_EQ(answer.at("fields")[1][1].get<std::string>().size(), 5u * 1024 * 1024);
+    EXPECT_EQ(answer.at("fields")[1][1].get<std::string>().size(), kMaxBody - 14);
+
+    std::string refused = raw_exchange("127.0.0.1", standin.port, form_head(kMaxBody + 1) + body.substr(0, 65536),
+                                       false, 20);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused.substr(0, 100);
+    expect_alive();
+    // The client writes without MSG_NOSIGNAL: a reset must fail the test,
+    // not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    auto res = client().Post("/cgi/pay", body + "a", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << "no answer to the whole body sent";
+    EXPECT_EQ(res->status, 413);
+    expect_alive();
+}
+
+// Bug: a 60 MB form took 1.48 GB, the body, its fields and every answer
+// held in several copies at once. What a large form may cost beyond the
+// start: the largest answer written from it and three times the body.
+TEST(StandinMemory, StaysWithinTheAnswerAndAFewTimesTheBody) {
+    struct Case {
+        const char* what;
+        char fill;
+    };
+    const Case cases[] = {
+        {"letters, written as they are", 'a'},
+        {"quotation marks, six bytes each in the page", '"'},
+    };
+    for (const auto& c : cases) {
+        StandIn standin;
+        ASSERT_EQ(standin.start(), "");
+        httplib::Client client(standin.address, static_cast<int>(standin.port));
+        client.set_read_timeout(60, 0);
+        ASSERT_TRUE(client.Get("/"));
+        long before = process_status(standin.service.pid(), "VmHWM");
+        ASSERT_GT(before, 0);
+
+        std::string body = "KVL_CMD=1&BIG=";
+        body.append(kMaxBody - body.size(), c.fill);
+        std::string page = raw_exchange("127.0.0.1", standin.port, form_head(body.size()) + body, false, 60);
+        ASSERT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << c.what << ": " << page.substr(0, 100);
+        std::size_t largest = page.size();
+        for (const char* path : {"/last.json", "/last.txt"}) {
+            auto res = client.Get(path);
+            ASSERT_TRUE(res) << c.what << ": " << path;
+            EXPECT_EQ(res->status, 200);
+            largest = std::max(largest, res->body.size());
+        }
+        long after = process_status(standin.service.pid(), "VmHWM");
+        EXPECT_LE(static_cast<std::size_t>(after - before) * 1024, largest + 3 * body.size())
+            << c.what << ": peak " << before << " kB, then " << after << " kB; largest answer " << largest;
+    }
 }
 
 TEST_F(StandinTest, RefusesAnotherBodyType) {
@@ -368,6 +448,69 @@ TEST_F(StandinTest, AnIdleConnectionDoesNotHoldOthersLong) {
     expect_alive();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
     idle.join();
+}
+
+// Bug: 40 connections that sent nothing held a request back for 50 s,
+// each in turn holding one of four workers for the library's keep-alive
+// wait. Each connection is now read on a thread of its own, up to a bound,
+// beyond which connections wait to be accepted; one silent for 2 s is
+// closed. A request gets its answer before a 20 s watchdog either way.
+TEST_F(StandinTest, IdleConnectionsDoNotHoldARequestBack) {
+    for (int count : {40, 100}) {  // within the bound, and beyond it
+        std::vector<int> idle;
+        for (int i = 0; i < count; ++i) {
+            int fd = connect_loopback("127.0.0.1", standin.port);
+            EXPECT_GE(fd, 0) << "connection " << i;
+            if (fd >= 0) idle.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        long threads = process_status(standin.service.pid(), "Threads");
+        httplib::Client c(standin.address, static_cast<int>(standin.port));
+        c.set_read_timeout(20, 0);
+        auto res = c.Get("/");
+        EXPECT_TRUE(res && res->status == 200) << count << " idle connections held the request past 20 s";
+        threads = std::max(threads, process_status(standin.service.pid(), "Threads"));
+        EXPECT_LE(threads, kMaxConnections + 4) << count << " idle connections";
+        for (int fd : idle) {
+            EXPECT_TRUE(wait_for_close(fd, 20)) << "an idle connection was left open";
+            close(fd);
+        }
+    }
+}
+
+// Bug: four connections that sent a header line every 1.5 s, each line
+// within the time a read waits, held every worker for ever. The head and
+// the body of a request must now arrive within 10 s of the connect; until
+// the slow ones are closed, a request still gets its answer.
+TEST_F(StandinTest, ClosesAConnectionThatTricklesItsRequest) {
+    struct Case {
+        const char* what;
+        std::string first;
+        std::string piece;  // sent every 1.5 s
+        int connections;
+    };
+    const Case cases[] = {
+        {"a header line at a time", "GET / HTTP/1.1\r\nHost: x\r\n", "X-Slow: 1\r\n", 4},
+        {"a field of the body at a time", form_head(100000) + "KVL_CMD=1", "&A=1", 2},
+    };
+    std::vector<const Case*> connections;
+    for (const auto& c : cases)
+        for (int i = 0; i < c.connections; ++i) connections.push_back(&c);
+    std::vector<char> closed(connections.size(), 0);
+    std::vector<std::thread> slow;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        slow.emplace_back([&, i] {
+            closed[i] = trickle("127.0.0.1", standin.port, connections[i]->first, connections[i]->piece, 1.5, 30);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    httplib::Client client(standin.address, static_cast<int>(standin.port));
+    client.set_read_timeout(20, 0);
+    auto res = client.Get("/");
+    EXPECT_TRUE(res && res->status == 200) << "slow connections held the request past 20 s";
+    for (auto& t : slow) t.join();
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        EXPECT_TRUE(closed[i]) << "a connection sending " << connections[i]->what << " was still open after 30 s";
 }
 
 class StandinSignalTest : public ::testing::TestWithParam<int> {};

@@ -23,30 +23,17 @@ std::string order_query(unsigned standin_port, const std::string& extra = "") {
            "&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay&KVL_PORT=" + std::to_string(standin_port) + extra;
 }
 
-class WebServerTest : public ::testing::TestWithParam<std::string> {
+class WebServerTest : public WebServerTestBase {
 protected:
-    void SetUp() override {
-        server = make_web_server(GetParam());
-        ASSERT_NE(server, nullptr);
-        std::string why = server->unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
+    void prepare() override {
         ASSERT_EQ(standin.start(), "");
-        why = prepare_site(kWorkRoot, GetParam(), kModule501, {{"index.html", "<html>shop</html>\n"}}, &site);
-        ASSERT_EQ(why, "");
-        why = server->start(site);
-        if (why.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << why.substr(6);
-        ASSERT_EQ(why, "");
-        started = true;
-    }
-    void TearDown() override {
-        if (started) server->stop();
+        ASSERT_EQ(prepare_site(kWorkRoot, GetParam(), kModule501, {{"index.html", "<html>shop</html>\n"}}, &site), "");
     }
     httplib::Client client() {
         httplib::Client c("127.0.0.1", static_cast<int>(site.port));
         c.set_read_timeout(20, 0);
         return c;
     }
-    std::string logs() { return server ? server->logs() : ""; }
 
     // The page's form posted to the stand-in: the JSON of what it read.
     nlohmann::json submit(const std::string& page) {
@@ -81,10 +68,7 @@ protected:
         EXPECT_EQ(*effectue, shown(kReturnUrl));
     }
 
-    std::unique_ptr<WebServer> server;
     StandIn standin;
-    WebSite site;
-    bool started = false;
 };
 
 TEST_P(WebServerTest, GetGivesThePaymentPage) {
@@ -172,6 +156,35 @@ TEST_P(WebServerTest, PingModeWithoutAServer) {
     } else {
         EXPECT_GE(res->status, 500) << res->body;
     }
+}
+
+// A crafted link whose error URL (bare redirect) or server URL (ping line)
+// held a line feed made every server here answer with the link's own
+// Set-Cookie header and page. The error URL is not followed: the error page.
+TEST_P(WebServerTest, HeaderInjectionThroughACraftedLinkSetsNoHeader) {
+    // Posted: lighttpd refuses a GET whose query holds an encoded control
+    // byte, a POST body reaches the program whatever it holds.
+    auto res = client().Post(
+        "/cgi-bin/module",
+        "KVL_OUTPUT=C&KVL_ERREUR=Set-Cookie%3A%20sid%3Dx%0AContent-type%3A%20text%2Fhtml%0A%0A"
+        "%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+        "application/x-www-form-urlencoded");
+    expect_page_headers(res, "text/html");
+    if (!res) return;
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+    EXPECT_NE(res->body.find("<B>KORVEL INPUT ERROR (code -7)</B>"), std::string::npos) << res->body;
+    EXPECT_EQ(res->body.find("<script>"), std::string::npos) << res->body;
+
+    // The server URL with a line feed is not used: the ping finds no server
+    // (how each web server relays that line is recorded above).
+    auto ping = client().Post("/cgi-bin/module",
+                              "KVL_PING=1&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2F%0ASet-Cookie%3A%20sid%3Dx&KVL_PORT=" +
+                                  std::to_string(standin.port),
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(ping) << logs();
+    EXPECT_FALSE(ping->has_header("Set-Cookie"));
+    EXPECT_EQ(ping->body.find("Set-Cookie"), std::string::npos) << ping->body;
+    EXPECT_EQ(ping->body.find("Serveur:"), std::string::npos) << ping->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebServerTest, ::testing::Values("lighttpd", "apache", "nginx"),

@@ -32,6 +32,11 @@ std::string write(const std::string& path, const std::string& text) {
     return "";
 }
 
+// The Debian paths of the sample configurations, and the site's own.
+std::vector<std::pair<std::string, std::string>> site_paths(const WebSite& site) {
+    return {{"/usr/lib/cgi-bin", site.cgi_bin}, {"/etc/module/kvlinfos.txt", site.parameter_file}};
+}
+
 class Lighttpd : public WebServer {
 public:
     std::string name() const override { return "lighttpd"; }
@@ -40,7 +45,7 @@ public:
     }
     std::string start(const WebSite& site) override {
         site_ = site;
-        std::string snippet = sample_config("lighttpd/module-cgi.conf", {{"/usr/lib/cgi-bin/", site.cgi_bin + "/"}});
+        std::string snippet = sample_config("lighttpd/module-cgi.conf", site_paths(site));
         std::string conf =
             "server.document-root = \"" + site.docroot + "\"\n"
             "server.bind = \"127.0.0.1\"\n"
@@ -68,12 +73,21 @@ private:
     WebSite site_;
 };
 
+// Debian's own configuration of the CGI folder, which a stock Apache
+// enables, read after the sample as a2enconf orders their names.
+const std::string kDebianCgiConf = "/etc/apache2/conf-available/serve-cgi-bin.conf";
+
 class Apache : public WebServer {
 public:
-    std::string name() const override { return "apache"; }
+    // `cgi`: the CGI module loaded, "cgi", "cgid" or "" for none;
+    // `debian_conf`: Debian's serve-cgi-bin.conf beside the sample.
+    Apache(const std::string& name, const std::string& cgi, bool debian_conf)
+        : name_(name), cgi_(cgi), debian_conf_(debian_conf) {}
+    std::string name() const override { return name_; }
     std::string unavailable() const override {
         if (find_system_program("apache2").empty()) return "Apache httpd is not installed (Debian package apache2)";
-        if (!fs::exists("/usr/lib/apache2/modules/mod_cgi.so")) return "mod_cgi is missing";
+        if (!cgi_.empty() && !fs::exists(module_file())) return "mod_" + cgi_ + " is missing";
+        if (debian_conf_ && !fs::exists(kDebianCgiConf)) return kDebianCgiConf + " is missing";
         return "";
     }
     std::string start(const WebSite& site) override {
@@ -83,7 +97,7 @@ public:
         bool root = geteuid() == 0;
         if (root && !reachable_by_others(site.cgi_bin))
             return "SKIP: as root Apache runs CGI programs as www-data, which cannot reach " + site.cgi_bin;
-        std::string snippet = sample_config("apache/module-cgi.conf", {{"/usr/lib/cgi-bin", site.cgi_bin}});
+        std::string snippet = sample_config("apache/module-cgi.conf", site_paths(site));
         const std::string mods = "/usr/lib/apache2/modules/";
         std::string conf =
             "ServerRoot \"" + site.dir + "\"\n"
@@ -91,8 +105,8 @@ public:
             "Listen 127.0.0.1:" + std::to_string(site.port) + "\n"
             "LoadModule mpm_prefork_module " + mods + "mod_mpm_prefork.so\n"
             "LoadModule authz_core_module " + mods + "mod_authz_core.so\n"
-            "LoadModule mime_module " + mods + "mod_mime.so\n"
-            "LoadModule cgi_module " + mods + "mod_cgi.so\n"
+            "LoadModule mime_module " + mods + "mod_mime.so\n" +
+            std::string(cgi_.empty() ? "" : "LoadModule " + cgi_ + "_module " + module_file() + "\n") +
             "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\n"
             "PidFile \"" + site.dir + "/apache.pid\"\n"
             "Mutex file:" + site.dir + " default\n"
@@ -106,6 +120,12 @@ public:
             "<Directory \"" + site.docroot + "\">\n    Require all granted\n</Directory>\n"
             "Include \"" + site.dir + "/module-cgi.conf\"\n";
         std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        if (debian_conf_) {
+            std::string debian = read_all(kDebianCgiConf);
+            replace_all(debian, "/usr/lib/cgi-bin", site.cgi_bin);
+            if (why.empty()) why = write(site.dir + "/serve-cgi-bin.conf", debian);
+            conf += "Include \"" + site.dir + "/serve-cgi-bin.conf\"\n";
+        }
         if (why.empty()) why = write(site.dir + "/apache2.conf", conf);
         if (!why.empty()) return why;
         why = service_.start(find_system_program("apache2"), {"-f", site.dir + "/apache2.conf", "-DFOREGROUND"},
@@ -121,6 +141,11 @@ public:
     std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
 
 private:
+    std::string module_file() const { return "/usr/lib/apache2/modules/mod_" + cgi_ + ".so"; }
+
+    std::string name_;
+    std::string cgi_;
+    bool debian_conf_;
     Service service_;
     WebSite site_;
 };
@@ -141,8 +166,9 @@ public:
         if (socket_dir_->path.empty()) return "no temporary folder: " + socket_dir_->error;
         chmod(socket_dir_->path.c_str(), 0755);
         std::string socket = socket_dir_->path + "/fcgiwrap.socket";
-        std::string snippet = sample_config("nginx/module-cgi.conf", {{"/usr/lib/cgi-bin", site.cgi_bin},
-                                                                      {"/run/fcgiwrap.socket", socket}});
+        auto paths = site_paths(site);
+        paths.emplace_back("/run/fcgiwrap.socket", socket);
+        std::string snippet = sample_config("nginx/module-cgi.conf", paths);
         std::string why = write(site.dir + "/module-cgi.conf", snippet);
         if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
         std::string d = site.dir;
@@ -199,7 +225,11 @@ private:
 
 std::unique_ptr<WebServer> make_web_server(const std::string& name) {
     if (name == "lighttpd") return std::make_unique<Lighttpd>();
-    if (name == "apache") return std::make_unique<Apache>();
+    if (name == "apache") return std::make_unique<Apache>(name, "cgi", false);
+    if (name == "apache-cgid") return std::make_unique<Apache>(name, "cgid", false);
+    if (name == "apache-debian") return std::make_unique<Apache>(name, "cgi", true);
+    if (name == "apache-without-cgi") return std::make_unique<Apache>(name, "", false);
+    if (name == "apache-debian-without-cgi") return std::make_unique<Apache>(name, "", true);
     if (name == "nginx") return std::make_unique<Nginx>();
     return nullptr;
 }
@@ -218,24 +248,62 @@ bool reachable_by_others(const std::string& path) {
     }
 }
 
-std::string prepare_site(const std::string& work_root, const std::string& name, const std::string& program,
-                         const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site) {
+namespace {
+
+// The site's folders afresh, its www/ files and a free port.
+std::string make_site_folders(const std::string& work_root, const std::string& name,
+                              const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site) {
     std::error_code ec;
     site->dir = work_root + "/" + name;
     site->docroot = site->dir + "/www";
-    site->cgi_bin = site->dir + "/cgi-bin";
     fs::remove_all(site->dir, ec);
     fs::create_directories(site->docroot, ec);
-    fs::create_directories(site->cgi_bin, ec);
     if (ec) return "cannot make " + site->dir + ": " + ec.message();
-    for (const auto& d : {work_root, site->dir, site->docroot, site->cgi_bin}) chmod(d.c_str(), 0755);
-    fs::copy_file(program, site->cgi_bin + "/module", fs::copy_options::overwrite_existing, ec);
-    if (ec) return "cannot copy " + program + ": " + ec.message();
-    chmod((site->cgi_bin + "/module").c_str(), 0755);
+    for (const auto& d : {work_root, site->dir, site->docroot}) chmod(d.c_str(), 0755);
     for (const auto& [file, bytes] : www_files) {
         if (write_file(site->docroot + "/" + file, bytes) != 0) return "cannot write " + file;
         chmod((site->docroot + "/" + file).c_str(), 0644);
     }
     site->port = free_loopback_port();
     return site->port == 0 ? "no free port" : "";
+}
+
+}  // namespace
+
+std::string prepare_site(const std::string& work_root, const std::string& name, const std::string& program,
+                         const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site) {
+    std::string why = make_site_folders(work_root, name, www_files, site);
+    if (!why.empty()) return why;
+    std::error_code ec;
+    site->cgi_bin = site->dir + "/cgi-bin";
+    site->parameter_file = site->dir + "/kvlinfos.txt";
+    fs::create_directories(site->cgi_bin, ec);
+    if (ec) return "cannot make " + site->cgi_bin + ": " + ec.message();
+    chmod(site->cgi_bin.c_str(), 0755);
+    fs::copy_file(program, site->cgi_bin + "/module", fs::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot copy " + program + ": " + ec.message();
+    chmod((site->cgi_bin + "/module").c_str(), 0755);
+    why = write(site->parameter_file, read_all(kDeployDir + "/kvlinfos.txt"));
+    chmod(site->parameter_file.c_str(), 0644);
+    return why;
+}
+
+std::string prepare_package_site(const std::string& work_root, const std::string& name, const std::string& deb,
+                                 const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site) {
+    std::string why = make_site_folders(work_root, name, www_files, site);
+    if (!why.empty()) return why;
+    std::string root = site->dir + "/root";
+    std::string dpkg = find_system_program("dpkg-deb");
+    if (dpkg.empty()) return "no dpkg-deb";
+    ProgramRun run;
+    run.program = dpkg;
+    run.args = {"-x", deb, root};
+    run.env = {minimal_path()};
+    RunResult unpacked = run_program(run);
+    if (!unpacked.exited || unpacked.exit_status != 0) return "dpkg-deb -x " + deb + ": " + describe_result(unpacked);
+    site->cgi_bin = root + "/usr/lib/cgi-bin";
+    site->parameter_file = root + "/etc/module/kvlinfos.txt";
+    if (!fs::exists(site->cgi_bin + "/module")) return deb + " has no /usr/lib/cgi-bin/module";
+    if (!fs::exists(site->parameter_file)) return deb + " has no /etc/module/kvlinfos.txt";
+    return "";
 }

@@ -3,6 +3,8 @@
 // configuration of deploy/ (its paths replaced by the test's own).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,12 +12,15 @@
 #include "support/service.h"
 
 // The folder of one web server's run: the configuration, logs, the
-// document root www/ and cgi-bin/ with the program copied in as `module`.
+// document root www/, the folder of the program `module` and the parameter
+// file that the configuration names to it in place of the sample's
+// /usr/lib/cgi-bin and /etc/module/kvlinfos.txt.
 struct WebSite {
-    std::string dir;          // under the build folder
-    std::string docroot;      // dir + "/www"
-    std::string cgi_bin;      // dir + "/cgi-bin"
-    unsigned port = 0;        // on 127.0.0.1
+    std::string dir;             // under the build folder
+    std::string docroot;         // dir + "/www"
+    std::string cgi_bin;         // dir + "/cgi-bin", or the package's folder
+    std::string parameter_file;  // dir + "/kvlinfos.txt", or the package's file
+    unsigned port = 0;           // on 127.0.0.1
 };
 
 class WebServer {
@@ -33,13 +38,58 @@ public:
     virtual std::string logs() const = 0;
 };
 
+// "lighttpd", "apache" (with mod_cgi), "nginx", "apache-cgid" (mod_cgid,
+// as `a2enmod cgi` gives under a threaded MPM), "apache-without-cgi" (no
+// CGI module loaded, as a stock Debian Apache is before `a2enmod cgi`),
+// and "apache-debian", "apache-debian-without-cgi": the same with
+// Debian's own serve-cgi-bin.conf, which a stock Apache enables, beside
+// the sample. nullptr for any other name.
 std::unique_ptr<WebServer> make_web_server(const std::string& name);
 
 // Makes the folder `work_root`/`name` afresh with www/ and cgi-bin/, copies
-// `program` to cgi-bin/module and the files of `www_files` (name, bytes)
+// `program` to cgi-bin/module, the sample parameter file of deploy/ (which
+// sets nothing) to kvlinfos.txt and the files of `www_files` (name, bytes)
 // to www/, and picks a free port. Returns an empty text or why not.
 std::string prepare_site(const std::string& work_root, const std::string& name, const std::string& program,
                          const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site);
+
+// The same with the Debian package `deb` unpacked (dpkg -x) into
+// `work_root`/`name`/root in place of the copies: the site runs the
+// package's /usr/lib/cgi-bin/module and names it the package's
+// /etc/module/kvlinfos.txt. Returns an empty text or why not.
+std::string prepare_package_site(const std::string& work_root, const std::string& name, const std::string& deb,
+                                 const std::vector<std::pair<std::string, std::string>>& www_files, WebSite* site);
+
+// A test under the web server its parameter names: SetUp makes the
+// server, skips the test where it cannot run here, lets the test put its
+// site in place (prepare()), then starts the server; TearDown stops it.
+class WebServerTestBase : public ::testing::TestWithParam<std::string> {
+protected:
+    // Fills `site` (and whatever else the test needs before the server
+    // starts). A fatal failure or a skip there ends the test.
+    virtual void prepare() = 0;
+
+    void SetUp() override {
+        server = make_web_server(GetParam());
+        ASSERT_NE(server, nullptr);
+        std::string why = server->unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        prepare();
+        if (HasFatalFailure() || IsSkipped()) return;
+        why = server->start(site);
+        if (why.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << why.substr(6);
+        ASSERT_EQ(why, "");
+        started = true;
+    }
+    void TearDown() override {
+        if (started) server->stop();
+    }
+    std::string logs() const { return server ? server->logs() : ""; }
+
+    std::unique_ptr<WebServer> server;
+    WebSite site;
+    bool started = false;
+};
 
 // The sample configuration deploy/<file> with its Debian paths replaced.
 std::string sample_config(const std::string& file, const std::vector<std::pair<std::string, std::string>>& replace);
