@@ -12,6 +12,9 @@ namespace {
 // nullptr: standard output, the program's own run.
 std::string* output_sink = nullptr;
 
+// nullptr: standard error.
+std::string* error_sink = nullptr;
+
 // Whether any byte of the answer has been written by this run: the error
 // output of a run that ran out of memory must not follow part of a page.
 bool written = false;
@@ -101,6 +104,17 @@ void set_output_sink(std::string* sink) {
 }
 
 void reset_output() { written = false; }
+
+void emit_error_text(std::string_view text) {
+    if (error_sink != nullptr)
+        error_sink->append(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void set_error_sink(std::string* sink) { error_sink = sink; }
+
+bool output_to_sink() { return output_sink != nullptr; }
 
 const char kHtmlHead[] =
     "Content-type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n"

@@ -1,0 +1,161 @@
+// module-fcgi: the runs of the CGI program served one request at a time from
+// a long-lived FastCGI responder. Each request is one run of run_module with
+// the request's parameters as its whole environment, its body as standard
+// input and no command-line words; the answer and the error stream go to
+// the request's own streams, the exit status to its application status.
+//
+// usage: module-fcgi [--listen ADDRESS]
+//   Without --listen the listening socket is descriptor 0, the FastCGI
+//   convention (spawn-fcgi, a web server's process manager, a systemd
+//   socket unit). ADDRESS is a Unix socket path, or host:port (":port" for
+//   every address). Over TCP set FCGI_WEB_SERVER_ADDRS to the web servers'
+//   addresses: only they may connect.
+#include <fcgiapp.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "driver/program.h"
+#include "params/cgi_request.h"
+#include "params/release.h"
+#include "params/sources.h"
+#include "platform/platform.h"
+#include "render/output.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: module-fcgi [--listen ADDRESS]\n";
+
+constexpr char kHelp[] =
+    "usage: module-fcgi [--listen ADDRESS]\n"
+    "Serves the runs of module as a FastCGI responder, one request at a time:\n"
+    "each request is answered exactly as module answers it as a CGI program,\n"
+    "with the request's parameters as its whole environment.\n"
+    "  --listen ADDRESS  listen on a Unix socket path or host:port (\":port\"\n"
+    "                    for every address) instead of descriptor 0\n"
+    "  --help, --version\n"
+    "Over TCP, FCGI_WEB_SERVER_ADDRS must name the web servers' addresses.\n";
+
+// The request in hand: its parameters and its body's stream. Set for one
+// run, cleared after it; nothing else of a request stays here.
+FCGX_Request* current = nullptr;
+
+const char* request_parameter(const char* name) { return FCGX_GetParam(name, current->envp); }
+
+std::size_t read_request_body(char* buffer, std::size_t size) {
+    int got = FCGX_GetStr(buffer, static_cast<int>(size), current->in);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// SIGTERM ends the process between requests at once, and during one after
+// its answer: the signal is blocked while a request is served (a probe's
+// wait must not end early), and delivered when it is unblocked.
+volatile std::sig_atomic_t serving = 0;
+
+extern "C" void on_terminate(int) {
+    if (serving == 0) _exit(0);
+}
+
+void set_terminate_blocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// One request: the run, then its answer through the request's streams.
+void serve_request(FCGX_Request& request) {
+    std::string out;
+    std::string err;
+    current = &request;
+    set_env_lookup(request_parameter);
+    set_request_reader(read_request_body);
+    set_output_sink(&out);
+    set_error_sink(&err);
+    char name[] = "module-fcgi";
+    char* argv[] = {name, nullptr};
+    int status = run_module(1, argv);
+    reset_run();
+    set_output_sink(nullptr);
+    set_error_sink(nullptr);
+    set_request_reader(nullptr);
+    set_env_lookup(nullptr);
+    current = nullptr;
+    // A web server that went away fails these writes: that request alone.
+    FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
+    FCGX_PutStr(err.data(), static_cast<int>(err.size()), request.err);
+    FCGX_SetExitStatus(status, request.out);
+}
+
+int serve(int listen_socket) {
+    FCGX_Request request;
+    if (FCGX_InitRequest(&request, listen_socket, 0) != 0) {
+        std::fputs("module-fcgi: cannot set up a request\n", stderr);
+        return 1;
+    }
+    for (;;) {
+        if (FCGX_Accept_r(&request) != 0) continue;  // that connection alone failed
+        set_terminate_blocked(true);
+        serving = 1;
+        try {
+            serve_request(request);
+        } catch (...) {
+            // run_module answers a lack of memory itself; nothing else is
+            // thrown, and a request must never end the process.
+            reset_run();
+        }
+        FCGX_Finish_r(&request);
+        serving = 0;
+        set_terminate_blocked(false);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* listen_address = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("module-fcgi, release %s (%s), %s\n", MODULE_MULTI_PAYMENT ? "5.01" : "4.01", release_profile.tag,
+                        kLockedServerParameters ? "locked server parameters build" : "default build");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc && listen_address == nullptr) {
+            listen_address = argv[++i];
+            continue;
+        }
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    ignore_broken_pipe();
+    struct sigaction term {};
+    term.sa_handler = on_terminate;
+    sigemptyset(&term.sa_mask);
+    sigaction(SIGTERM, &term, nullptr);
+    if (FCGX_Init() != 0) {
+        std::fputs("module-fcgi: cannot start the FastCGI library\n", stderr);
+        return 1;
+    }
+    int listen_socket = 0;
+    if (listen_address != nullptr) {
+        listen_socket = FCGX_OpenSocket(listen_address, 128);
+        if (listen_socket < 0) {
+            std::fprintf(stderr, "module-fcgi: cannot listen on %s\n", listen_address);
+            return 1;
+        }
+    } else if (FCGX_IsCGI()) {
+        std::fputs("module-fcgi: descriptor 0 is not a listening socket; start it under a FastCGI process "
+                   "manager or give --listen ADDRESS\n",
+                   stderr);
+        return 2;
+    }
+    return serve(listen_socket);
+}
