@@ -23,10 +23,26 @@ DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >"$work/install.log"
 dest="$work/dest"
 [ -x "$dest/usr/lib/cgi-bin/module" ] || fail "module not installed in /usr/lib/cgi-bin"
 [ -x "$dest/usr/bin/module-inspect" ] || fail "module-inspect not installed in /usr/bin"
+# The FastCGI responder and its systemd units, where a build has libfcgi.
+fcgi=$(sed -n 's/^MODULE_FCGI_LIBRARY:FILEPATH=//p' "$build/CMakeCache.txt")
+case "$fcgi" in *NOTFOUND | "") fcgi=no ;; *) fcgi=yes ;; esac
+fcgi_files=""
+if [ "$fcgi" = yes ]; then
+  fcgi_files="./usr/bin/module-fcgi ./usr/share/man/man1/module-fcgi.1.gz ./lib/systemd/system/module-fcgi.socket
+              ./lib/systemd/system/module-fcgi.service"
+  [ -x "$dest/usr/bin/module-fcgi" ] || fail "module-fcgi not installed in /usr/bin"
+  for unit in module-fcgi.socket module-fcgi.service; do
+    [ -f "$dest/lib/systemd/system/$unit" ] || fail "no /lib/systemd/system/$unit"
+  done
+  grep -qx 'ExecStart=/usr/bin/module-fcgi' "$dest/lib/systemd/system/module-fcgi.service" ||
+    fail "module-fcgi.service does not start the installed /usr/bin/module-fcgi"
+fi
 locked=$(sed -n 's/^MODULE_LOCKED_SERVER_PARAMETERS:BOOL=//p' "$build/CMakeCache.txt")
 if [ "$locked" = ON ]; then name=module-locked; other=module; else name=module; other=module-locked; fi
 docdir="usr/share/doc/$name"
-for page in module module-inspect; do
+pages="module module-inspect"
+[ "$fcgi" = no ] || pages="$pages module-fcgi"
+for page in $pages; do
   [ -f "$dest/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1) in /usr/share/man/man1"
 done
 for doc in parameters.md errors.md payment-data.md; do
@@ -41,6 +57,10 @@ DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >"$work/install2.log
 grep -q "Kept: .*/etc/module/kvlinfos.txt" "$work/install2.log" || fail "the kept kvlinfos.txt is not reported"
 cmake --install "$build" --prefix "$work/prefix" >"$work/install3.log"
 [ -f "$work/prefix/etc/module/kvlinfos.txt" ] || fail "the prefix $work/prefix has no etc/module/kvlinfos.txt"
+if [ "$fcgi" = yes ]; then
+  [ -f "$work/prefix/lib/systemd/system/module-fcgi.socket" ] ||
+    fail "the prefix $work/prefix has no lib/systemd/system/module-fcgi.socket"
+fi
 echo "ok: cmake --install"
 
 # --- cpack: the Debian package --------------------------------------------
@@ -63,9 +83,13 @@ done
 [ "$(echo "$depends" | tr ',' '\n' | grep -c '^ *libc6\b')" -eq 1 ] || fail "libc6 not named once in Depends: $depends"
 dpkg-deb -c "$deb" >"$work/contents"
 for f in ./usr/lib/cgi-bin/module ./usr/bin/module-inspect ./usr/share/man/man1/module-inspect.1.gz \
-         ./etc/module/kvlinfos.txt; do
+         ./etc/module/kvlinfos.txt $fcgi_files; do
   grep -q " $f\$" "$work/contents" || fail "the package has no ${f#.}"
 done
+# module-fcgi's library is a dependency of the package.
+if [ "$fcgi" = yes ]; then
+  echo "$depends" | tr ',' '\n' | grep -q '^ *libfcgi' || fail "no libfcgi in Depends: $depends"
+fi
 dpkg-deb -I "$deb" conffiles >"$work/conffiles" 2>/dev/null || fail "the package has no conffiles"
 [ "$(cat "$work/conffiles")" = /etc/module/kvlinfos.txt ] ||
   fail "conffiles holds '$(cat "$work/conffiles")', not /etc/module/kvlinfos.txt"
