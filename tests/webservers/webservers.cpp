@@ -37,15 +37,62 @@ std::vector<std::pair<std::string, std::string>> site_paths(const WebSite& site)
     return {{"/usr/lib/cgi-bin", site.cgi_bin}, {"/etc/module/kvlinfos.txt", site.parameter_file}};
 }
 
+// The file name of the sample configuration of a mode.
+std::string sample_file(bool fcgi) { return fcgi ? "module-fcgi.conf" : "module-cgi.conf"; }
+
+// A socket path has at most 107 bytes: the sockets of a site go to a
+// folder of /tmp, which a server's workers running as another user enter.
+std::string make_socket_dir(std::unique_ptr<ScopedTempDir>* dir) {
+    *dir = std::make_unique<ScopedTempDir>();
+    if ((*dir)->path.empty()) return "no temporary folder: " + (*dir)->error;
+    chmod((*dir)->path.c_str(), 0755);
+    return "";
+}
+
+// module-fcgi on the Unix socket `socket`, started by hand (--listen) or,
+// with `spawn`, under spawn-fcgi with the socket as its descriptor 0; the
+// socket open to every user, as a web server's workers run as another.
+class FcgiBackend {
+public:
+    std::string start(const std::string& program, const std::string& socket, bool spawn, const std::string& log) {
+        std::string why;
+        if (spawn) {
+            std::string spawner = find_system_program("spawn-fcgi");
+            if (spawner.empty()) return "spawn-fcgi is not installed (Debian package spawn-fcgi)";
+            why = service_.start(spawner, {"-n", "-s", socket, "-M", "0666", "--", program}, log);
+        } else {
+            why = service_.start(program, {"--listen", socket}, log);
+        }
+        if (!why.empty()) return why;
+        for (int i = 0; i < 250 && !fs::exists(socket) && service_.running(); ++i) usleep(20000);
+        if (!fs::exists(socket)) return "module-fcgi did not make its socket: " + service_.log();
+        chmod(socket.c_str(), 0666);
+        return "";
+    }
+    void stop() { service_.stop(SIGTERM, 5); }
+    std::string log() const { return service_.log(); }
+
+private:
+    Service service_;
+};
+
 class Lighttpd : public WebServer {
 public:
-    std::string name() const override { return "lighttpd"; }
+    explicit Lighttpd(bool fcgi) : fcgi_(fcgi) {}
+    std::string name() const override { return fcgi_ ? "lighttpd-fcgi" : "lighttpd"; }
     std::string unavailable() const override {
         return find_system_program("lighttpd").empty() ? "lighttpd is not installed (Debian package lighttpd)" : "";
     }
     std::string start(const WebSite& site) override {
         site_ = site;
-        std::string snippet = sample_config("lighttpd/module-cgi.conf", site_paths(site));
+        auto paths = site_paths(site);
+        if (fcgi_) {
+            std::string why = make_socket_dir(&socket_dir_);
+            if (!why.empty()) return why;
+            paths.emplace_back("/usr/bin/module-fcgi", site.fcgi_program);
+            paths.emplace_back("/run/lighttpd/module-fcgi.socket", socket_dir_->path + "/module-fcgi.socket");
+        }
+        std::string snippet = sample_config("lighttpd/" + sample_file(fcgi_), paths);
         std::string conf =
             "server.document-root = \"" + site.docroot + "\"\n"
             "server.bind = \"127.0.0.1\"\n"
@@ -55,8 +102,8 @@ public:
             "server.upload-dirs = ( \"" + site.dir + "\" )\n"
             "index-file.names = ( \"index.html\" )\n"
             "mimetype.assign = ( \".html\" => \"text/html; charset=windows-1252\", \".png\" => \"image/png\" )\n"
-            "include \"" + site.dir + "/module-cgi.conf\"\n";
-        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+            "include \"" + site.dir + "/" + sample_file(fcgi_) + "\"\n";
+        std::string why = write(site.dir + "/" + sample_file(fcgi_), snippet);
         if (why.empty()) why = write(site.dir + "/lighttpd.conf", conf);
         if (!why.empty()) return why;
         why = service_.start(find_system_program("lighttpd"), {"-D", "-f", site.dir + "/lighttpd.conf"},
@@ -65,11 +112,17 @@ public:
         if (!service_.wait_for_port("127.0.0.1", site.port, 10)) return "lighttpd did not come up: " + logs();
         return "";
     }
-    void stop() override { service_.stop(SIGTERM, 5); }
+    void stop() override {
+        // lighttpd ends the module-fcgi processes it started.
+        service_.stop(SIGTERM, 5);
+        socket_dir_.reset();
+    }
     std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
 
 private:
+    bool fcgi_;
     Service service_;
+    std::unique_ptr<ScopedTempDir> socket_dir_;
     WebSite site_;
 };
 
@@ -80,13 +133,15 @@ const std::string kDebianCgiConf = "/etc/apache2/conf-available/serve-cgi-bin.co
 class Apache : public WebServer {
 public:
     // `cgi`: the CGI module loaded, "cgi", "cgid" or "" for none;
-    // `debian_conf`: Debian's serve-cgi-bin.conf beside the sample.
-    Apache(const std::string& name, const std::string& cgi, bool debian_conf)
-        : name_(name), cgi_(cgi), debian_conf_(debian_conf) {}
+    // `debian_conf`: Debian's serve-cgi-bin.conf beside the sample;
+    // `fcgi`: the FastCGI sample in place of the CGI one.
+    Apache(const std::string& name, const std::string& cgi, bool debian_conf, bool fcgi = false)
+        : name_(name), cgi_(cgi), debian_conf_(debian_conf), fcgi_(fcgi) {}
     std::string name() const override { return name_; }
     std::string unavailable() const override {
         if (find_system_program("apache2").empty()) return "Apache httpd is not installed (Debian package apache2)";
         if (!cgi_.empty() && !fs::exists(module_file())) return "mod_" + cgi_ + " is missing";
+        if (fcgi_ && !fs::exists("/usr/lib/apache2/modules/mod_proxy_fcgi.so")) return "mod_proxy_fcgi is missing";
         if (debian_conf_ && !fs::exists(kDebianCgiConf)) return kDebianCgiConf + " is missing";
         return "";
     }
@@ -95,9 +150,18 @@ public:
         // As root, Apache runs its children (and the CGI programs) as
         // www-data, which must reach the site's folders.
         bool root = geteuid() == 0;
-        if (root && !reachable_by_others(site.cgi_bin))
+        if (root && !fcgi_ && !reachable_by_others(site.cgi_bin))
             return "SKIP: as root Apache runs CGI programs as www-data, which cannot reach " + site.cgi_bin;
-        std::string snippet = sample_config("apache/module-cgi.conf", site_paths(site));
+        auto paths = site_paths(site);
+        if (fcgi_) {
+            std::string why = make_socket_dir(&socket_dir_);
+            if (!why.empty()) return why;
+            std::string socket = socket_dir_->path + "/module-fcgi.socket";
+            paths.emplace_back("/run/module-fcgi.socket", socket);
+            why = backend_.start(site.fcgi_program, socket, false, site.dir + "/module-fcgi.log");
+            if (!why.empty()) return why;
+        }
+        std::string snippet = sample_config("apache/" + sample_file(fcgi_), paths);
         const std::string mods = "/usr/lib/apache2/modules/";
         std::string conf =
             "ServerRoot \"" + site.dir + "\"\n"
@@ -118,8 +182,8 @@ public:
             std::string(root ? "User www-data\nGroup www-data\n" : "") +
             "DocumentRoot \"" + site.docroot + "\"\n"
             "<Directory \"" + site.docroot + "\">\n    Require all granted\n</Directory>\n"
-            "Include \"" + site.dir + "/module-cgi.conf\"\n";
-        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+            "Include \"" + site.dir + "/" + sample_file(fcgi_) + "\"\n";
+        std::string why = write(site.dir + "/" + sample_file(fcgi_), snippet);
         if (debian_conf_) {
             std::string debian = read_all(kDebianCgiConf);
             replace_all(debian, "/usr/lib/cgi-bin", site.cgi_bin);
@@ -137,8 +201,12 @@ public:
     void stop() override {
         // Apache's own graceful end (SIGTERM to the parent) stops its children.
         service_.stop(SIGTERM, 10);
+        backend_.stop();
+        socket_dir_.reset();
     }
-    std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
+    std::string logs() const override {
+        return service_.log() + read_all(site_.dir + "/error.log") + backend_.log();
+    }
 
 private:
     std::string module_file() const { return "/usr/lib/apache2/modules/mod_" + cgi_ + ".so"; }
@@ -146,30 +214,41 @@ private:
     std::string name_;
     std::string cgi_;
     bool debian_conf_;
+    bool fcgi_;
     Service service_;
+    FcgiBackend backend_;
+    std::unique_ptr<ScopedTempDir> socket_dir_;
     WebSite site_;
 };
 
 class Nginx : public WebServer {
 public:
-    std::string name() const override { return "nginx"; }
+    explicit Nginx(bool fcgi) : fcgi_(fcgi) {}
+    std::string name() const override { return fcgi_ ? "nginx-fcgi" : "nginx"; }
     std::string unavailable() const override {
         if (find_system_program("nginx").empty()) return "nginx is not installed (Debian package nginx)";
-        if (find_system_program("fcgiwrap").empty()) return "fcgiwrap is not installed (Debian package fcgiwrap)";
+        if (fcgi_ && find_system_program("spawn-fcgi").empty())
+            return "spawn-fcgi is not installed (Debian package spawn-fcgi)";
+        if (!fcgi_ && find_system_program("fcgiwrap").empty())
+            return "fcgiwrap is not installed (Debian package fcgiwrap)";
         if (!fs::exists("/etc/nginx/fastcgi_params")) return "/etc/nginx/fastcgi_params is missing";
         return "";
     }
     std::string start(const WebSite& site) override {
         site_ = site;
-        // A socket path has at most 107 bytes: fcgiwrap's goes to /tmp.
-        socket_dir_ = std::make_unique<ScopedTempDir>();
-        if (socket_dir_->path.empty()) return "no temporary folder: " + socket_dir_->error;
-        chmod(socket_dir_->path.c_str(), 0755);
-        std::string socket = socket_dir_->path + "/fcgiwrap.socket";
+        std::string why = make_socket_dir(&socket_dir_);
+        if (!why.empty()) return why;
         auto paths = site_paths(site);
-        paths.emplace_back("/run/fcgiwrap.socket", socket);
-        std::string snippet = sample_config("nginx/module-cgi.conf", paths);
-        std::string why = write(site.dir + "/module-cgi.conf", snippet);
+        std::string socket;
+        if (fcgi_) {
+            socket = socket_dir_->path + "/module-fcgi.socket";
+            paths.emplace_back("/run/module-fcgi.socket", socket);
+        } else {
+            socket = socket_dir_->path + "/fcgiwrap.socket";
+            paths.emplace_back("/run/fcgiwrap.socket", socket);
+        }
+        std::string snippet = sample_config("nginx/" + sample_file(fcgi_), paths);
+        why = write(site.dir + "/module.conf", snippet);
         if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
         std::string d = site.dir;
         std::string conf =
@@ -190,15 +269,21 @@ public:
             "    server {\n"
             "        listen 127.0.0.1:" + std::to_string(site.port) + ";\n"
             "        root " + site.docroot + ";\n"
-            "        include " + d + "/module-cgi.conf;\n"
+            "        include " + d + "/module.conf;\n"
             "    }\n"
             "}\n";
         if (why.empty()) why = write(d + "/nginx.conf", conf);
         if (!why.empty()) return why;
-        why = wrap_.start(find_system_program("fcgiwrap"), {"-c", "2", "-s", "unix:" + socket}, d + "/fcgiwrap.log");
-        if (!why.empty()) return why;
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i) usleep(20000);
-        if (!fs::exists(socket)) return "fcgiwrap did not make its socket: " + wrap_.log();
+        if (fcgi_) {
+            why = backend_.start(site.fcgi_program, socket, true, d + "/module-fcgi.log");
+            if (!why.empty()) return why;
+        } else {
+            why = wrap_.start(find_system_program("fcgiwrap"), {"-c", "2", "-s", "unix:" + socket},
+                              d + "/fcgiwrap.log");
+            if (!why.empty()) return why;
+            for (int i = 0; i < 200 && !fs::exists(socket); ++i) usleep(20000);
+            if (!fs::exists(socket)) return "fcgiwrap did not make its socket: " + wrap_.log();
+        }
         why = service_.start(find_system_program("nginx"), {"-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"},
                              d + "/server.log");
         if (!why.empty()) return why;
@@ -208,15 +293,18 @@ public:
     void stop() override {
         service_.stop(SIGQUIT, 5);
         wrap_.stop(SIGTERM, 5);
+        backend_.stop();
         socket_dir_.reset();
     }
     std::string logs() const override {
-        return service_.log() + read_all(site_.dir + "/error.log") + wrap_.log();
+        return service_.log() + read_all(site_.dir + "/error.log") + wrap_.log() + backend_.log();
     }
 
 private:
+    bool fcgi_;
     Service service_;
     Service wrap_;
+    FcgiBackend backend_;
     std::unique_ptr<ScopedTempDir> socket_dir_;
     WebSite site_;
 };
@@ -224,14 +312,21 @@ private:
 }  // namespace
 
 std::unique_ptr<WebServer> make_web_server(const std::string& name) {
-    if (name == "lighttpd") return std::make_unique<Lighttpd>();
+    if (name == "lighttpd") return std::make_unique<Lighttpd>(false);
+    if (name == "lighttpd-fcgi") return std::make_unique<Lighttpd>(true);
+    if (name == "apache-fcgi") return std::make_unique<Apache>(name, "", false, true);
+    if (name == "nginx-fcgi") return std::make_unique<Nginx>(true);
     if (name == "apache") return std::make_unique<Apache>(name, "cgi", false);
     if (name == "apache-cgid") return std::make_unique<Apache>(name, "cgid", false);
     if (name == "apache-debian") return std::make_unique<Apache>(name, "cgi", true);
     if (name == "apache-without-cgi") return std::make_unique<Apache>(name, "", false);
     if (name == "apache-debian-without-cgi") return std::make_unique<Apache>(name, "", true);
-    if (name == "nginx") return std::make_unique<Nginx>();
+    if (name == "nginx") return std::make_unique<Nginx>(false);
     return nullptr;
+}
+
+bool fastcgi_mode(const std::string& name) {
+    return name.size() > 5 && name.compare(name.size() - 5, 5, "-fcgi") == 0;
 }
 
 std::string sample_config(const std::string& file, const std::vector<std::pair<std::string, std::string>>& replace) {
