@@ -189,20 +189,12 @@ TEST_P(PackageSiteTest, AWrongOrderGoesToTheErrorPageOfTheInstalledFile) {
         << res->body;
 }
 
-// A server's name as a test name: letters, digits and "_".
-std::string test_name(const ::testing::TestParamInfo<std::string>& p) {
-    std::string name = p.param;
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-}
-
 // In FastCGI mode the file reaches the package's module-fcgi only through
 // the KVL_OPT and KVL_MODE that the sample makes parameters of the request.
 const auto kServers =
     ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi");
 
-INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, kServers, test_name);
+INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, kServers, server_test_name);
 
 // The package of the locked build, module-locked, set up the same way.
 class LockedPackageSiteTest : public PackageSiteTest {
@@ -221,6 +213,6 @@ TEST_P(LockedPackageSiteTest, ARequestsOwnModeTextChangesNothing) {
     expect_order_reaches_the_file_server(post_order(order));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LockedPackageSiteTest, kServers, test_name);
+INSTANTIATE_TEST_SUITE_P(Servers, LockedPackageSiteTest, kServers, server_test_name);
 
 }  // namespace

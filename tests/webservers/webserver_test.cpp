@@ -199,11 +199,6 @@ TEST_P(WebServerTest, HeaderInjectionThroughACraftedLinkSetsNoHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebServerTest,
                          ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi"),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                             std::string name = p.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         server_test_name);
 
 }  // namespace

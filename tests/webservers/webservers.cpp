@@ -69,7 +69,21 @@ public:
         chmod(socket.c_str(), 0666);
         return "";
     }
+    // The same on 127.0.0.1:`port`, which only 127.0.0.1 may connect to.
+    std::string start_tcp(const std::string& program, unsigned port, const std::string& log) {
+        std::string why = service_.start(program, {"--listen", "127.0.0.1:" + std::to_string(port)}, log,
+                                         {"FCGI_WEB_SERVER_ADDRS=127.0.0.1"});
+        if (!why.empty()) return why;
+        if (!service_.wait_for_port("127.0.0.1", port, 10)) return "module-fcgi did not listen: " + service_.log();
+        return "";
+    }
     void stop() { service_.stop(SIGTERM, 5); }
+    // SIGKILL, as a crash or the OOM killer ends it. False when it was not running.
+    bool kill() {
+        if (!service_.running()) return false;
+        service_.kill_all();
+        return true;
+    }
     std::string log() const { return service_.log(); }
 
 private:
@@ -221,15 +235,21 @@ private:
     WebSite site_;
 };
 
+// nginx runs `module` through fcgiwrap, or hands the URL to module-fcgi
+// on a Unix socket under spawn-fcgi, or to an upstream of two module-fcgi
+// processes over TCP that nginx tries in turn (fastcgi_next_upstream).
 class Nginx : public WebServer {
 public:
-    explicit Nginx(bool fcgi) : fcgi_(fcgi) {}
-    std::string name() const override { return fcgi_ ? "nginx-fcgi" : "nginx"; }
+    enum Backend { kFcgiwrap, kSpawnFcgi, kUpstreamPair };
+    explicit Nginx(Backend backend) : backend_kind_(backend) {}
+    std::string name() const override {
+        return backend_kind_ == kFcgiwrap ? "nginx" : backend_kind_ == kSpawnFcgi ? "nginx-fcgi" : "nginx-upstream-fcgi";
+    }
     std::string unavailable() const override {
         if (find_system_program("nginx").empty()) return "nginx is not installed (Debian package nginx)";
-        if (fcgi_ && find_system_program("spawn-fcgi").empty())
+        if (backend_kind_ == kSpawnFcgi && find_system_program("spawn-fcgi").empty())
             return "spawn-fcgi is not installed (Debian package spawn-fcgi)";
-        if (!fcgi_ && find_system_program("fcgiwrap").empty())
+        if (backend_kind_ == kFcgiwrap && find_system_program("fcgiwrap").empty())
             return "fcgiwrap is not installed (Debian package fcgiwrap)";
         if (!fs::exists("/etc/nginx/fastcgi_params")) return "/etc/nginx/fastcgi_params is missing";
         return "";
@@ -240,14 +260,29 @@ public:
         if (!why.empty()) return why;
         auto paths = site_paths(site);
         std::string socket;
-        if (fcgi_) {
+        std::string upstream;
+        std::vector<unsigned> ports;
+        if (backend_kind_ == kFcgiwrap) {
+            socket = socket_dir_->path + "/fcgiwrap.socket";
+            paths.emplace_back("/run/fcgiwrap.socket", socket);
+        } else if (backend_kind_ == kSpawnFcgi) {
             socket = socket_dir_->path + "/module-fcgi.socket";
             paths.emplace_back("/run/module-fcgi.socket", socket);
         } else {
-            socket = socket_dir_->path + "/fcgiwrap.socket";
-            paths.emplace_back("/run/fcgiwrap.socket", socket);
+            // The README's scale-out setup: the sample's fastcgi_pass aimed
+            // at the upstream.
+            while (ports.size() < 2) {
+                unsigned port = free_loopback_port();
+                if (port == 0) return "no free port";
+                if (ports.empty() || ports[0] != port) ports.push_back(port);
+            }
+            upstream = "    upstream module_fcgi {\n";
+            for (unsigned port : ports) upstream += "        server 127.0.0.1:" + std::to_string(port) + ";\n";
+            upstream += "    }\n";
+            paths.emplace_back("fastcgi_pass unix:/run/module-fcgi.socket;",
+                               "fastcgi_pass module_fcgi;\n    fastcgi_next_upstream error timeout;");
         }
-        std::string snippet = sample_config("nginx/" + sample_file(fcgi_), paths);
+        std::string snippet = sample_config("nginx/" + sample_file(backend_kind_ != kFcgiwrap), paths);
         why = write(site.dir + "/module.conf", snippet);
         if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
         std::string d = site.dir;
@@ -265,7 +300,7 @@ public:
             "    fastcgi_temp_path " + d + "/fastcgi;\n"
             "    uwsgi_temp_path " + d + "/uwsgi;\n"
             "    scgi_temp_path " + d + "/scgi;\n"
-            "    types { \"text/html; charset=windows-1252\" html; }\n"
+            "    types { \"text/html; charset=windows-1252\" html; }\n" + upstream +
             "    server {\n"
             "        listen 127.0.0.1:" + std::to_string(site.port) + ";\n"
             "        root " + site.docroot + ";\n"
@@ -274,16 +309,18 @@ public:
             "}\n";
         if (why.empty()) why = write(d + "/nginx.conf", conf);
         if (!why.empty()) return why;
-        if (fcgi_) {
-            why = backend_.start(site.fcgi_program, socket, true, d + "/module-fcgi.log");
-            if (!why.empty()) return why;
+        if (backend_kind_ == kSpawnFcgi) {
+            why = backends_[0].start(site.fcgi_program, socket, true, d + "/module-fcgi.log");
+        } else if (backend_kind_ == kUpstreamPair) {
+            for (std::size_t n = 0; n < ports.size() && why.empty(); ++n)
+                why = backends_[n].start_tcp(site.fcgi_program, ports[n], d + "/module-fcgi-" + std::to_string(n) + ".log");
         } else {
             why = wrap_.start(find_system_program("fcgiwrap"), {"-c", "2", "-s", "unix:" + socket},
                               d + "/fcgiwrap.log");
-            if (!why.empty()) return why;
-            for (int i = 0; i < 200 && !fs::exists(socket); ++i) usleep(20000);
-            if (!fs::exists(socket)) return "fcgiwrap did not make its socket: " + wrap_.log();
+            for (int i = 0; why.empty() && i < 200 && !fs::exists(socket); ++i) usleep(20000);
+            if (why.empty() && !fs::exists(socket)) why = "fcgiwrap did not make its socket: " + wrap_.log();
         }
+        if (!why.empty()) return why;
         why = service_.start(find_system_program("nginx"), {"-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"},
                              d + "/server.log");
         if (!why.empty()) return why;
@@ -293,18 +330,21 @@ public:
     void stop() override {
         service_.stop(SIGQUIT, 5);
         wrap_.stop(SIGTERM, 5);
-        backend_.stop();
+        for (FcgiBackend& b : backends_) b.stop();
         socket_dir_.reset();
     }
+    bool kill_backend(std::size_t n) override { return n < std::size(backends_) && backends_[n].kill(); }
     std::string logs() const override {
-        return service_.log() + read_all(site_.dir + "/error.log") + wrap_.log() + backend_.log();
+        std::string text = service_.log() + read_all(site_.dir + "/error.log") + wrap_.log();
+        for (const FcgiBackend& b : backends_) text += b.log();
+        return text;
     }
 
 private:
-    bool fcgi_;
+    Backend backend_kind_;
     Service service_;
     Service wrap_;
-    FcgiBackend backend_;
+    FcgiBackend backends_[2];
     std::unique_ptr<ScopedTempDir> socket_dir_;
     WebSite site_;
 };
@@ -315,14 +355,22 @@ std::unique_ptr<WebServer> make_web_server(const std::string& name) {
     if (name == "lighttpd") return std::make_unique<Lighttpd>(false);
     if (name == "lighttpd-fcgi") return std::make_unique<Lighttpd>(true);
     if (name == "apache-fcgi") return std::make_unique<Apache>(name, "", false, true);
-    if (name == "nginx-fcgi") return std::make_unique<Nginx>(true);
+    if (name == "nginx-fcgi") return std::make_unique<Nginx>(Nginx::kSpawnFcgi);
+    if (name == "nginx-upstream-fcgi") return std::make_unique<Nginx>(Nginx::kUpstreamPair);
     if (name == "apache") return std::make_unique<Apache>(name, "cgi", false);
     if (name == "apache-cgid") return std::make_unique<Apache>(name, "cgid", false);
     if (name == "apache-debian") return std::make_unique<Apache>(name, "cgi", true);
     if (name == "apache-without-cgi") return std::make_unique<Apache>(name, "", false);
     if (name == "apache-debian-without-cgi") return std::make_unique<Apache>(name, "", true);
-    if (name == "nginx") return std::make_unique<Nginx>(false);
+    if (name == "nginx") return std::make_unique<Nginx>(Nginx::kFcgiwrap);
     return nullptr;
+}
+
+std::string server_test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
 }
 
 bool fastcgi_mode(const std::string& name) {

@@ -38,6 +38,9 @@ public:
     virtual void stop() = 0;
     // The server's own logs, for failure messages.
     virtual std::string logs() const = 0;
+    // Ends the n-th module-fcgi process that the server's fixture started
+    // with SIGKILL. False when there is none or it had ended.
+    virtual bool kill_backend(std::size_t) { return false; }
 };
 
 // "lighttpd", "apache" (with mod_cgi), "nginx", "apache-cgid" (mod_cgid,
@@ -48,11 +51,16 @@ public:
 // the sample; "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi": each in
 // FastCGI mode around its module-fcgi.conf, running site.fcgi_program
 // (lighttpd starts it itself with max-procs, Apache's runs with --listen,
-// nginx's under spawn-fcgi on descriptor 0). nullptr for any other name.
+// nginx's under spawn-fcgi on descriptor 0); "nginx-upstream-fcgi": nginx
+// with an upstream of two module-fcgi processes on 127.0.0.1 over TCP
+// (FCGI_WEB_SERVER_ADDRS=127.0.0.1). nullptr for any other name.
 std::unique_ptr<WebServer> make_web_server(const std::string& name);
 
 // True for the names of servers in FastCGI mode.
 bool fastcgi_mode(const std::string& name);
+
+// A server's name as a test name: letters, digits and "_".
+std::string server_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 // Makes the folder `work_root`/`name` afresh with www/ and cgi-bin/, copies
 // `program` to cgi-bin/module, the sample parameter file of deploy/ (which
