@@ -105,12 +105,12 @@ if(NOT WIN32)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/deploy/debian/copyright" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
   # The manual pages, compressed as Debian installs them.
+  set(_page_names module.1 module-inspect.1)
+  if(MODULE_HAVE_FCGI)
+    list(APPEND _page_names module-fcgi.1)
+  endif()
   if(GZIP_PROGRAM)
     set(_pages "")
-    set(_page_names module.1 module-inspect.1)
-    if(MODULE_HAVE_FCGI)
-      list(APPEND _page_names module-fcgi.1)
-    endif()
     foreach(page ${_page_names})
       add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/man/${page}.gz"
         COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/man/${page}" "${PROJECT_BINARY_DIR}/man/${page}"
@@ -122,8 +122,8 @@ if(NOT WIN32)
     add_custom_target(man_pages ALL DEPENDS ${_pages})
     install(FILES ${_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   else()
-    install(FILES "${PROJECT_SOURCE_DIR}/man/module.1" "${PROJECT_SOURCE_DIR}/man/module-inspect.1"
-      $<$<BOOL:${MODULE_HAVE_FCGI}>:${PROJECT_SOURCE_DIR}/man/module-fcgi.1>
+    list(TRANSFORM _page_names PREPEND "${PROJECT_SOURCE_DIR}/man/")
+    install(FILES ${_page_names}
       DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   endif()
 endif()

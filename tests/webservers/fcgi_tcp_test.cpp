@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/service.h"
@@ -81,6 +82,8 @@ TEST(FcgiWebServerAddrs, AConnectionFromAnotherAddressIsRefused) {
     if (kFcgi501.empty()) GTEST_SKIP() << "no module-fcgi in this build (libfcgi-dev)";
     unsigned port = free_loopback_port();
     ASSERT_NE(port, 0u);
+    std::error_code ec;
+    std::filesystem::create_directories(kWorkRoot, ec);
     Service backend;
     ASSERT_EQ(backend.start(kFcgi501, {"--listen", "127.0.0.1:" + std::to_string(port)},
                             kWorkRoot + "/fcgi-web-server-addrs.log", {"FCGI_WEB_SERVER_ADDRS=127.0.0.1"}),
