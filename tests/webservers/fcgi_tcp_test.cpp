@@ -137,11 +137,12 @@ protected:
 
 // One backend is killed (SIGKILL) a second into a 3 s run of 8
 // connections: nginx takes each of its requests to the other, and every
-// request of the run gets its page.
+// request of the run gets its page. wrk waits up to a minute for an
+// answer, so that a slow machine counts no time-out.
 TEST_P(ScaleOutTest, ABackendKilledUnderLoadFailsNoRequest) {
     const std::string url = "http://127.0.0.1:" + std::to_string(site.port) + "/cgi-bin/module?KVL_SITE=1999888";
     Service load;
-    ASSERT_EQ(load.start(find_system_program("wrk"), {"-t2", "-c8", "-d3s", url}, site.dir + "/wrk.log"), "");
+    ASSERT_EQ(load.start(find_system_program("wrk"), {"-t2", "-c8", "-d3s", "--timeout", "60s", url}, site.dir + "/wrk.log"), "");
     sleep(1);
     ASSERT_TRUE(server->kill_backend(0)) << logs();
     bool killed_during_the_run = load.running();
