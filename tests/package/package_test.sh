@@ -6,8 +6,10 @@
 # locked build) unpacked with dpkg -x into a scratch root: its parameter
 # file is a conffile, its program answers an order with the merchant's
 # numbers and server written into that file, as the sample web server
-# configurations run it; and lintian, which must report no error and no
-# warning. Exit 77 (skipped) where there is no dpkg or lintian.
+# configurations run it; module-fcgi and its systemd units, which
+# systemd-analyze reads without a complaint; and lintian, which must
+# report no error and no warning. Exit 77 (skipped) where there is no dpkg
+# or lintian.
 set -eu
 build=$1
 standin=$2
@@ -124,6 +126,18 @@ for round in 1 2; do
 done
 [ "$(tail -1 "$admin/etc/module/kvlinfos.txt")" = KVL_SITE=1111111 ] ||
   fail "installing the package again went over the merchant's kvlinfos.txt"
+
+# The systemd units as systemd reads them, aimed at the unpacked
+# module-fcgi: not a key unknown or misspelt, not a line refused.
+if [ "$fcgi" = yes ] && [ "$runs" = yes ] && command -v systemd-analyze >/dev/null; then
+  units="$work/units"
+  mkdir -p "$units"
+  cp "$work/root/lib/systemd/system/module-fcgi.socket" "$work/root/lib/systemd/system/module-fcgi.service" "$units/"
+  sed -i "s|^ExecStart=/usr/bin/module-fcgi\$|ExecStart=$work/root/usr/bin/module-fcgi|" "$units/module-fcgi.service"
+  systemd-analyze verify --man=no "$units/module-fcgi.socket" "$units/module-fcgi.service" >"$work/units.log" 2>&1 &&
+    [ ! -s "$work/units.log" ] || { cat "$work/units.log"; fail "systemd-analyze verify finds fault with the units"; }
+  echo "ok: systemd-analyze verify reads the units without a complaint"
+fi
 
 # The installed program answers a CGI request aimed at a stand-in server.
 if [ "$runs" = no ]; then
