@@ -198,7 +198,8 @@ TEST_P(WebServerTest, HeaderInjectionThroughACraftedLinkSetsNoHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebServerTest,
-                         ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi"),
+                         ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi",
+                                           "lighttpd-socket-fcgi"),
                          server_test_name);
 
 }  // namespace

@@ -90,23 +90,43 @@ private:
     Service service_;
 };
 
+// The text without its lines that hold `needle`.
+std::string drop_lines(const std::string& text, const std::string& needle) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// lighttpd runs `module` with mod_cgi, or starts module-fcgi itself
+// (bin-path, max-procs), or connects to the socket of a module-fcgi
+// started beside it, as the sample's comments tell for the socket unit.
 class Lighttpd : public WebServer {
 public:
-    explicit Lighttpd(bool fcgi) : fcgi_(fcgi) {}
-    std::string name() const override { return fcgi_ ? "lighttpd-fcgi" : "lighttpd"; }
+    enum Mode { kCgi, kFcgi, kFcgiSocket };
+    explicit Lighttpd(Mode mode) : mode_(mode) {}
+    std::string name() const override {
+        return mode_ == kCgi ? "lighttpd" : mode_ == kFcgi ? "lighttpd-fcgi" : "lighttpd-socket-fcgi";
+    }
     std::string unavailable() const override {
         return find_system_program("lighttpd").empty() ? "lighttpd is not installed (Debian package lighttpd)" : "";
     }
     std::string start(const WebSite& site) override {
         site_ = site;
+        const bool fcgi_ = mode_ != kCgi;
         auto paths = site_paths(site);
         if (fcgi_) {
             std::string why = make_socket_dir(&socket_dir_);
             if (!why.empty()) return why;
+            std::string socket = socket_dir_->path + "/module-fcgi.socket";
             paths.emplace_back("/usr/bin/module-fcgi", site.fcgi_program);
-            paths.emplace_back("/run/lighttpd/module-fcgi.socket", socket_dir_->path + "/module-fcgi.socket");
+            paths.emplace_back("/run/lighttpd/module-fcgi.socket", socket);
+            if (mode_ == kFcgiSocket) why = backend_.start(site.fcgi_program, socket, false, site.dir + "/module-fcgi.log");
+            if (!why.empty()) return why;
         }
         std::string snippet = sample_config("lighttpd/" + sample_file(fcgi_), paths);
+        if (mode_ == kFcgiSocket) snippet = drop_lines(drop_lines(snippet, "\"bin-path\""), "\"max-procs\"");
         std::string conf =
             "server.document-root = \"" + site.docroot + "\"\n"
             "server.bind = \"127.0.0.1\"\n"
@@ -129,13 +149,17 @@ public:
     void stop() override {
         // lighttpd ends the module-fcgi processes it started.
         service_.stop(SIGTERM, 5);
+        backend_.stop();
         socket_dir_.reset();
     }
-    std::string logs() const override { return service_.log() + read_all(site_.dir + "/error.log"); }
+    std::string logs() const override {
+        return service_.log() + read_all(site_.dir + "/error.log") + backend_.log();
+    }
 
 private:
-    bool fcgi_;
+    Mode mode_;
     Service service_;
+    FcgiBackend backend_;
     std::unique_ptr<ScopedTempDir> socket_dir_;
     WebSite site_;
 };
@@ -352,8 +376,9 @@ private:
 }  // namespace
 
 std::unique_ptr<WebServer> make_web_server(const std::string& name) {
-    if (name == "lighttpd") return std::make_unique<Lighttpd>(false);
-    if (name == "lighttpd-fcgi") return std::make_unique<Lighttpd>(true);
+    if (name == "lighttpd") return std::make_unique<Lighttpd>(Lighttpd::kCgi);
+    if (name == "lighttpd-fcgi") return std::make_unique<Lighttpd>(Lighttpd::kFcgi);
+    if (name == "lighttpd-socket-fcgi") return std::make_unique<Lighttpd>(Lighttpd::kFcgiSocket);
     if (name == "apache-fcgi") return std::make_unique<Apache>(name, "", false, true);
     if (name == "nginx-fcgi") return std::make_unique<Nginx>(Nginx::kSpawnFcgi);
     if (name == "nginx-upstream-fcgi") return std::make_unique<Nginx>(Nginx::kUpstreamPair);

@@ -51,7 +51,9 @@ public:
 // the sample; "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi": each in
 // FastCGI mode around its module-fcgi.conf, running site.fcgi_program
 // (lighttpd starts it itself with max-procs, Apache's runs with --listen,
-// nginx's under spawn-fcgi on descriptor 0); "nginx-upstream-fcgi": nginx
+// nginx's under spawn-fcgi on descriptor 0); "lighttpd-socket-fcgi": the
+// lighttpd sample without bin-path and max-procs, on the socket of a
+// module-fcgi started beside it; "nginx-upstream-fcgi": nginx
 // with an upstream of two module-fcgi processes on 127.0.0.1 over TCP
 // (FCGI_WEB_SERVER_ADDRS=127.0.0.1). nullptr for any other name.
 std::unique_ptr<WebServer> make_web_server(const std::string& name);
