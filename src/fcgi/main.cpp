@@ -51,13 +51,18 @@ std::size_t read_request_body(char* buffer, std::size_t size) {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// SIGTERM ends the process between requests at once, and during one after
-// its answer: the signal is blocked while a request is served (a probe's
-// wait must not end early), and delivered when it is unblocked.
-volatile std::sig_atomic_t serving = 0;
+// SIGTERM ends the process at once while it waits for a connection, and
+// otherwise after the request in hand. A request is in hand as soon as
+// libfcgi has accepted its connection (ipcFd set), before its params are
+// read: ending then would drop a request the web server has already
+// handed over. While a request runs the signal is blocked (a probe's wait
+// must not end early); it is taken once the answer is finished.
+FCGX_Request* accepting = nullptr;
+volatile std::sig_atomic_t terminate_requested = 0;
 
 extern "C" void on_terminate(int) {
-    if (serving == 0) _exit(0);
+    if (accepting == nullptr || accepting->ipcFd < 0) _exit(0);
+    terminate_requested = 1;
 }
 
 void set_terminate_blocked(bool blocked) {
@@ -97,20 +102,22 @@ int serve(int listen_socket) {
         std::fputs("module-fcgi: cannot set up a request\n", stderr);
         return 1;
     }
+    accepting = &request;
     for (;;) {
-        if (FCGX_Accept_r(&request) != 0) continue;  // that connection alone failed
-        set_terminate_blocked(true);
-        serving = 1;
-        try {
-            serve_request(request);
-        } catch (...) {
-            // run_module answers a lack of memory itself; nothing else is
-            // thrown, and a request must never end the process.
-            reset_run();
+        // A failure is that connection's alone (garbage, a cut-off record).
+        if (FCGX_Accept_r(&request) == 0) {
+            set_terminate_blocked(true);
+            try {
+                serve_request(request);
+            } catch (...) {
+                // run_module answers a lack of memory itself; nothing else
+                // is thrown, and a request must never end the process.
+                reset_run();
+            }
+            FCGX_Finish_r(&request);
+            set_terminate_blocked(false);
         }
-        FCGX_Finish_r(&request);
-        serving = 0;
-        set_terminate_blocked(false);
+        if (terminate_requested != 0) return 0;
     }
 }
 
@@ -139,6 +146,9 @@ int main(int argc, char** argv) {
     struct sigaction term {};
     term.sa_handler = on_terminate;
     sigemptyset(&term.sa_mask);
+    // A read of a request in hand goes on after the signal: libfcgi would
+    // take its EINTR for a broken connection.
+    term.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &term, nullptr);
     if (FCGX_Init() != 0) {
         std::fputs("module-fcgi: cannot start the FastCGI library\n", stderr);

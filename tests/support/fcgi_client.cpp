@@ -237,6 +237,10 @@ FcgiAnswer fcgi_request(const FcgiAddress& address, const FcgiParams& params, co
     // more than CONTENT_LENGTH): a failed send still leaves an answer.
     fcgi_send(fd, fcgi_request_bytes(1, params, body));
     answer = fcgi_read_answer(fd, 1, timeout_seconds);
+    // The responder closes the connection once the request is finished:
+    // waiting for that puts the request wholly behind the caller, its
+    // descriptors closed too.
+    if (answer.ended) answer.closed = wait_for_peer_close(fd, timeout_seconds);
     close(fd);
     return answer;
 }
@@ -246,6 +250,14 @@ bool fcgi_send_raw(const FcgiAddress& address, const std::string& bytes, double 
     int fd = fcgi_connect(address);
     if (fd < 0) return false;
     fcgi_send(fd, bytes);
+    // The end of what the client sends: a record cut off stays cut off.
+    shutdown(fd, SHUT_WR);
+    bool closed = wait_for_peer_close(fd, timeout_seconds, answer);
+    close(fd);
+    return closed;
+}
+
+bool wait_for_peer_close(int fd, double timeout_seconds, std::string* answer) {
     const Clock::time_point deadline = after(timeout_seconds);
     bool closed = false;
     while (!closed && Clock::now() < deadline) {
@@ -260,7 +272,6 @@ bool fcgi_send_raw(const FcgiAddress& address, const std::string& bytes, double 
             answer->append(chunk, static_cast<std::size_t>(n));
         }
     }
-    close(fd);
     return closed;
 }
 
@@ -310,6 +321,9 @@ std::string FcgiResponders::start(const std::string& program, int count, const s
             int null_fd = open("/dev/null", O_RDONLY);
             if (dup2(listen_fd_, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0 || null_fd < 0) _exit(126);
             close(null_fd);
+            // Only what a process manager gives: nothing the test
+            // process holds open stays open in the responder.
+            close_range(3, ~0U, 0);
             if (!work_dir.empty() && chdir(work_dir.c_str()) != 0) _exit(126);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);

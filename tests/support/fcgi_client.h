@@ -67,21 +67,27 @@ bool fcgi_send(int fd, const std::string& bytes);
 // With `stop_after_out` > 0 it returns once that many STDOUT bytes came.
 FcgiAnswer fcgi_read_answer(int fd, int request_id, double timeout_seconds, std::size_t stop_after_out = 0);
 
-// Connect, send the request, read its answer, close.
+// Connect, send the request, read its answer and wait for the responder
+// to close the connection (answer.closed), close.
 FcgiAnswer fcgi_request(const FcgiAddress& address, const FcgiParams& params, const std::string& body = "",
                         double timeout_seconds = 60.0);
 
-// Connect, send `bytes` as they are (garbage, a cut-off record), then
-// wait for the responder to close the connection. Returns true when it
+// Connect, send `bytes` as they are (garbage, a cut-off record), end the
+// sending side, then wait for the responder to close the connection. Returns true when it
 // closed it within the limit; *answer gets whatever came back.
 bool fcgi_send_raw(const FcgiAddress& address, const std::string& bytes, double timeout_seconds,
                    std::string* answer = nullptr);
+
+// Reads (into *answer when given) until the peer closes the connection or
+// resets it, or `timeout_seconds` pass. Returns true when it closed.
+bool wait_for_peer_close(int fd, double timeout_seconds, std::string* answer = nullptr);
 
 // "NAME=value" entries as params, in order.
 FcgiParams fcgi_params_of(const std::vector<std::string>& env);
 
 // Responder processes on one listening socket, each with the socket as
-// descriptor 0 (the FastCGI convention), exactly `env` as environment,
+// descriptor 0 (the FastCGI convention), no other descriptor above 2,
+// exactly `env` as environment,
 // `work_dir` as current folder and standard output and error appended to
 // `log_path`. Killed (SIGKILL) and reaped at destruction. Not copyable.
 class FcgiResponders {
