@@ -300,4 +300,44 @@ TEST(FastCgiIsolation, SecondRequestSeesNothingOfTheFirst) {
     }
 }
 
+// Over TCP only the web servers' addresses (FCGI_WEB_SERVER_ADDRS) may
+// connect: another one's connection is closed unanswered, and the process
+// answers the next allowed one.
+TEST(FastCgiTcp, OnlyTheWebServersAddressesConnect) {
+    struct Case {
+        const char* allowed;
+        const char* from;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.2", "127.0.0.1", false},
+        {"127.0.0.1,127.0.0.3", "127.0.0.3", true},
+        {"127.0.0.1,127.0.0.3", "127.0.0.4", false},
+    };
+    const Request request = page_order();
+    const RunResult cgi = run_in(request, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.allowed) + " from " + c.from);
+        ResponderPool pool(kFcgi501, 1, {std::string("FCGI_WEB_SERVER_ADDRS=") + c.allowed}, "", "127.0.0.1");
+        ASSERT_EQ(pool.error, "");
+        FcgiAddress from = pool.address();
+        from.source = c.from;
+        FcgiAnswer answer = fcgi_request(from, params_of(request), request.input, kWatchdog);
+        ASSERT_TRUE(answer.connected);
+        if (c.answered) {
+            EXPECT_TRUE(same_answer(cgi, answer));
+        } else {
+            EXPECT_FALSE(answer.ended);
+            EXPECT_TRUE(answer.closed);
+            EXPECT_EQ(answer.out, "");
+            // The first allowed address is answered after the refusal.
+            FcgiAddress allowed = pool.address();
+            allowed.source = "127.0.0.1";
+            if (std::string(c.allowed).find("127.0.0.1") == std::string::npos) allowed.source = c.allowed;
+            EXPECT_TRUE(same_answer(cgi, fcgi_request(allowed, params_of(request), request.input, kWatchdog)));
+        }
+    }
+}
+
 }  // namespace

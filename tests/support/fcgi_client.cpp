@@ -148,7 +148,17 @@ int fcgi_connect(const FcgiAddress& address) {
         return -1;
     }
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd < 0) return -1;
+    if (!address.source.empty()) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        if (inet_pton(AF_INET, address.source.c_str(), &own.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
         fd = -1;
     }
@@ -292,11 +302,11 @@ std::string FcgiResponders::start(const std::string& program, int count, const s
     if (listen_fd_ >= 0) return "already started";
     if (host.empty()) {
         listen_fd_ = listen_unix(socket_path);
-        address_ = FcgiAddress{socket_path, "", 0};
+        address_ = FcgiAddress{socket_path, "", 0, ""};
     } else {
         unsigned port = 0;
         listen_fd_ = listen_tcp(host, &port);
-        address_ = FcgiAddress{"", host, port};
+        address_ = FcgiAddress{"", host, port, ""};
     }
     if (listen_fd_ < 0) return "cannot listen: " + std::string(std::strerror(errno));
     int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

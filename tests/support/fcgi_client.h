@@ -29,6 +29,7 @@ struct FcgiAddress {
     std::string path;
     std::string host;
     unsigned port = 0;
+    std::string source;  // TCP: the client's own address; empty: the kernel's choice
 };
 
 // One answer as the client saw it.
