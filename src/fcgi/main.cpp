@@ -55,13 +55,18 @@ std::size_t read_request_body(char* buffer, std::size_t size) {
 // otherwise after the request in hand. A request is in hand as soon as
 // libfcgi has accepted its connection (ipcFd set), before its params are
 // read: ending then would drop a request the web server has already
-// handed over. While a request runs the signal is blocked (a probe's wait
-// must not end early); it is taken once the answer is finished.
+// handed over. A connection the web server keeps (FCGI_KEEP_CONN) holds no
+// request until the next one's first record is in (isBeginProcessed):
+// waiting on it is waiting too. While a request runs the signal is blocked
+// (a probe's wait must not end early); it is taken once the answer is
+// finished.
 FCGX_Request* accepting = nullptr;
+volatile std::sig_atomic_t on_kept_connection = 0;
 volatile std::sig_atomic_t terminate_requested = 0;
 
 extern "C" void on_terminate(int) {
     if (accepting == nullptr || accepting->ipcFd < 0) _exit(0);
+    if (on_kept_connection != 0 && !accepting->isBeginProcessed) _exit(0);
     terminate_requested = 1;
 }
 
@@ -107,6 +112,7 @@ int serve(int listen_socket) {
         // A failure is that connection's alone (garbage, a cut-off record).
         if (FCGX_Accept_r(&request) == 0) {
             set_terminate_blocked(true);
+            on_kept_connection = 0;
             try {
                 serve_request(request);
             } catch (...) {
@@ -115,6 +121,7 @@ int serve(int listen_socket) {
                 reset_run();
             }
             FCGX_Finish_r(&request);
+            on_kept_connection = request.ipcFd >= 0 ? 1 : 0;
             set_terminate_blocked(false);
         }
         if (terminate_requested != 0) return 0;

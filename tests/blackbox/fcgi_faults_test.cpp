@@ -340,4 +340,28 @@ TEST(FastCgiTcp, OnlyTheWebServersAddressesConnect) {
     }
 }
 
+// A web server that keeps its connections (FCGI_KEEP_CONN) sends request
+// after request on one: each is answered as module answers it, and a
+// SIGTERM while the kept connection waits for the next one ends the
+// process at once, as when it waits for a connection.
+TEST(FastCgiKeepConnection, TermOnAnIdleKeptConnectionWaitedForTheNextRequest) {
+    unsigned free_port = 0;
+    ASSERT_EQ(find_free_port({loopback(1), loopback(2), loopback(3), loopback(4)}, &free_port), 0);
+    const std::vector<Request> requests = {page_order(), post("KVL_TOTAL=1500"), page_order("&KVL_SOURCE=WAP"),
+                                           post(kValidOrder + "&KVL_PORT=" + std::to_string(free_port))};
+    ResponderPool pool(kFcgi501);
+    ASSERT_EQ(pool.error, "");
+    int fd = fcgi_connect(pool.address());
+    ASSERT_GE(fd, 0);
+    int id = 0;
+    for (const Request& request : requests) {
+        ++id;
+        ASSERT_TRUE(fcgi_send(fd, fcgi_request_bytes(id, params_of(request), request.input, kFcgiKeepConn)));
+        FcgiAnswer answer = fcgi_read_answer(fd, id, kWatchdog);
+        EXPECT_TRUE(same_answer(run_in(request, ""), answer)) << "request " << id;
+    }
+    EXPECT_TRUE(exited_with(pool.responders.signal_and_wait(0, SIGTERM, kWatchdog), 0)) << pool.log();
+    close(fd);
+}
+
 }  // namespace
