@@ -14,9 +14,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "driver/program.h"
@@ -128,6 +132,64 @@ int serve(int listen_socket) {
     }
 }
 
+// The socket of --listen: a Unix socket at a path (a file there is
+// replaced), or host:port over TCP, ":port" for every address; any text
+// with a ":" that does not start with "/" or "." is host:port. Returns the
+// descriptor, or -1 with errno. (libfcgi's own opener ends the process on
+// a failure, with errno as its exit status and a message of its own.)
+int open_listen_socket(const char* address) {
+    const char* colon = std::strrchr(address, ':');
+    if (colon == nullptr || address[0] == '/' || address[0] == '.') {
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        std::size_t length = std::strlen(address);
+        if (length == 0 || length >= sizeof local.sun_path) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(local.sun_path, address, length + 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        unlink(address);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 128) != 0) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    const std::string host(address, static_cast<std::size_t>(colon - address));
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    // The resolver takes any number for a port, 99999 too: 1 to 65535 only.
+    long port = 0;
+    for (const char* p = colon + 1; *p != '\0' && port <= 65535; ++p)
+        port = *p >= '0' && *p <= '9' ? port * 10 + (*p - '0') : 65536;
+    if (port < 1 || port > 65535 ||
+        getaddrinfo(host.empty() ? nullptr : host.c_str(), colon + 1, &hints, &found) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int error = errno;
+    if (fd >= 0) {
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+            error = errno;
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    errno = error;
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,9 +225,9 @@ int main(int argc, char** argv) {
     }
     int listen_socket = 0;
     if (listen_address != nullptr) {
-        listen_socket = FCGX_OpenSocket(listen_address, 128);
+        listen_socket = open_listen_socket(listen_address);
         if (listen_socket < 0) {
-            std::fprintf(stderr, "module-fcgi: cannot listen on %s\n", listen_address);
+            std::fprintf(stderr, "module-fcgi: cannot listen on %s: %s\n", listen_address, std::strerror(errno));
             return 1;
         }
     } else if (FCGX_IsCGI()) {

@@ -298,7 +298,8 @@ FcgiResponders::~FcgiResponders() { stop(); }
 
 std::string FcgiResponders::start(const std::string& program, int count, const std::string& socket_path,
                                   const std::vector<std::string>& env, const std::string& work_dir,
-                                  const std::string& log_path, const std::string& host) {
+                                  const std::string& log_path, const std::string& host,
+                                  const std::vector<std::string>& args) {
     if (listen_fd_ >= 0) return "already started";
     if (host.empty()) {
         listen_fd_ = listen_unix(socket_path);
@@ -313,7 +314,9 @@ std::string FcgiResponders::start(const std::string& program, int count, const s
     if (log < 0) return "cannot open the log " + log_path;
     // Everything the children need, made before fork: after it only
     // async-signal-safe calls (the test has other threads).
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

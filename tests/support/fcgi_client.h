@@ -100,11 +100,11 @@ public:
 
     // Listens on the Unix socket `socket_path` (or TCP 127.x.y.z `host`,
     // port chosen by the kernel, when `host` is not empty) and starts
-    // `count` processes of `program` on it. Returns an empty text or why
-    // it could not.
+    // `count` processes of `program` with `args` on it. Returns an empty
+    // text or why it could not.
     std::string start(const std::string& program, int count, const std::string& socket_path,
                       const std::vector<std::string>& env, const std::string& work_dir, const std::string& log_path,
-                      const std::string& host = "");
+                      const std::string& host = "", const std::vector<std::string>& args = {});
 
     const FcgiAddress& address() const { return address_; }
     const std::vector<int>& pids() const { return pids_; }
