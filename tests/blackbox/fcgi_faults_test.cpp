@@ -39,6 +39,12 @@ std::string descriptor_list(int pid) {
     return list;
 }
 
+std::string query_of_env(const Request& request) {
+    std::string text;
+    for (const std::string& entry : request.env) text += entry + " ";
+    return text + request.input;
+}
+
 bool exited_with(int wait_status, int code) { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code; }
 
 // What an idle responder holds: its listening socket (descriptor 0) and
@@ -337,6 +343,29 @@ TEST(FastCgiTcp, OnlyTheWebServersAddressesConnect) {
             if (std::string(c.allowed).find("127.0.0.1") == std::string::npos) allowed.source = c.allowed;
             EXPECT_TRUE(same_answer(cgi, fcgi_request(allowed, params_of(request), request.input, kWatchdog)));
         }
+    }
+}
+
+// The process's own environment is no source of a request: a responder
+// started with a whole order in its environment answers requests that lack
+// it as module answers them without it.
+TEST(FastCgiIsolation, ProcessEnvironmentIsNoSource) {
+    const std::vector<std::string> own = {"KVL_MODE=2", "KVL_SITE=1999888", "KVL_RANG=32", "KVL_IDENTIFIANT=2",
+                                          "KVL_TOTAL=1500", "KVL_DEVISE=978", "KVL_CMD=ORDER-0001",
+                                          "KVL_PORTEUR=client@shop.example", "KVL_RETOUR=R",
+                                          "KVL_PORT=" + std::to_string(page_server_port()),
+                                          "KVL_KORVEL=" + kPageServerUrl, "KVL_OPT=kvlinfos.txt"};
+    Request environment_only;
+    environment_only.env = {"KVL_MODE=2"};
+    Request no_mode;
+    no_mode.env = {"KVL_TOTAL=1500"};
+    const std::vector<Request> requests = {environment_only, no_mode, post("KVL_MODE=12&KVL_TOTAL=1500"),
+                                           get("KVL_MODE=21")};
+    ResponderPool pool(kFcgi501, 1, own);
+    ASSERT_EQ(pool.error, "");
+    for (const Request& request : requests) {
+        SCOPED_TRACE(escape_bytes(query_of_env(request)));
+        EXPECT_TRUE(answers_as_module(pool, request)) << pool.log();
     }
 }
 
