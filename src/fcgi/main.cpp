@@ -94,6 +94,12 @@ void serve_request(FCGX_Request& request) {
     char* argv[] = {name, nullptr};
     int status = run_module(1, argv);
     reset_run();
+    // The run reads no more than CONTENT_LENGTH: the rest of the body is
+    // read and dropped, or its records, left on a connection the web
+    // server keeps, would end that connection with the requests after it.
+    char rest[4096];
+    while (FCGX_GetStr(rest, static_cast<int>(sizeof rest), request.in) > 0) {
+    }
     set_output_sink(nullptr);
     set_error_sink(nullptr);
     set_request_reader(nullptr);

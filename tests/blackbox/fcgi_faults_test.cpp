@@ -369,6 +369,19 @@ TEST(FastCgiIsolation, ProcessEnvironmentIsNoSource) {
     }
 }
 
+// The requests one after the other on the kept connection `fd`, ids 1, 2,
+// ...: success when each is answered as module answers it.
+::testing::AssertionResult answers_in_a_row(int fd, const std::vector<Request>& requests) {
+    int id = 0;
+    for (const Request& request : requests) {
+        ++id;
+        fcgi_send(fd, fcgi_request_bytes(id, params_of(request), request.input, kFcgiKeepConn));
+        ::testing::AssertionResult same = same_answer(run_in(request, ""), fcgi_read_answer(fd, id, kWatchdog));
+        if (!same) return ::testing::AssertionFailure() << "request " << id << ": " << same.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A web server that keeps its connections (FCGI_KEEP_CONN) sends request
 // after request on one: each is answered as module answers it, and a
 // SIGTERM while the kept connection waits for the next one ends the
@@ -382,15 +395,31 @@ TEST(FastCgiKeepConnection, TermOnAnIdleKeptConnectionWaitedForTheNextRequest) {
     ASSERT_EQ(pool.error, "");
     int fd = fcgi_connect(pool.address());
     ASSERT_GE(fd, 0);
-    int id = 0;
-    for (const Request& request : requests) {
-        ++id;
-        ASSERT_TRUE(fcgi_send(fd, fcgi_request_bytes(id, params_of(request), request.input, kFcgiKeepConn)));
-        FcgiAnswer answer = fcgi_read_answer(fd, id, kWatchdog);
-        EXPECT_TRUE(same_answer(run_in(request, ""), answer)) << "request " << id;
-    }
+    EXPECT_TRUE(answers_in_a_row(fd, requests));
     EXPECT_TRUE(exited_with(pool.responders.signal_and_wait(0, SIGTERM, kWatchdog), 0)) << pool.log();
     close(fd);
+}
+
+// A body longer than its CONTENT_LENGTH: the run reads no more, and the
+// rest of its STDIN records, left unread, closed the kept connection with
+// the requests after it unanswered.
+TEST(FastCgiKeepConnection, BodyLongerThanContentLengthClosedTheKeptConnection) {
+    struct Case {
+        const char* name;
+        std::size_t extra;  // body bytes beyond CONTENT_LENGTH
+    };
+    const Case cases[] = {{"a few bytes more", 5}, {"a record more", 65535}, {"several records more", 200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request long_body = page_order();
+        long_body.input += std::string(c.extra, 'x');
+        ResponderPool pool(kFcgi501);
+        ASSERT_EQ(pool.error, "");
+        int fd = fcgi_connect(pool.address());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(answers_in_a_row(fd, {long_body, page_order(), post("KVL_TOTAL=1500")}));
+        close(fd);
+    }
 }
 
 }  // namespace
