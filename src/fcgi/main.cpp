@@ -12,9 +12,9 @@
 //   addresses: only they may connect.
 #include <fcgiapp.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
