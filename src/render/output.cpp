@@ -21,11 +21,15 @@ bool written = false;
 
 void write_bytes(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    written = true;
-    if (output_sink != nullptr)
+    if (output_sink != nullptr) {
+        // Written only once the bytes are in: a first append that runs out
+        // of memory leaves the answer empty, for the error output of -2.
         output_sink->append(bytes, n);
-    else
+        written = true;
+    } else {
+        written = true;
         std::fwrite(bytes, 1, n, stdout);
+    }
 }
 
 }  // namespace
