@@ -9,8 +9,9 @@
  *   "--post FILE" read FILE instead, as a POST: REQUEST_METHOD=POST and
  *   CONTENT_LENGTH its size, in place of the environment's (until the next
  *   --post). WARMUP rounds come first and are not counted. Prints one line
- *   per program: its NAME, the median wall time in microseconds, and the
- *   lower and upper quartiles. Exits 1 when a program cannot be started or
+ *   per program: its NAME, the median wall time in microseconds, the
+ *   lower and upper quartiles, and the median of its minor page faults per
+ *   run (the kernel's count for the child, getrusage's ru_minflt). Exits 1 when a program cannot be started or
  *   ends by a signal, 2 on a wrong use.
  */
 #define _GNU_SOURCE
@@ -19,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -68,8 +70,9 @@ static char** post_environment(const char* file) {
     return env;
 }
 
-/* One run of `program`: its wall time in microseconds, or -1. */
-static double run_once(const char* program, const char* input, char** env) {
+/* One run of `program`: its wall time in microseconds, or -1; its minor
+ * page faults in *faults. */
+static double run_once(const char* program, const char* input, char** env, double* faults) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
@@ -82,8 +85,11 @@ static double run_once(const char* program, const char* input, char** env) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return now_us() - start;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    double t = now_us() - start;
+    *faults = (double)usage.ru_minflt;
+    return t;
 }
 
 int main(int argc, char** argv) {
@@ -114,25 +120,34 @@ int main(int argc, char** argv) {
     }
     if (count == 0) return 2;
     double* times = calloc((size_t)count * (size_t)runs, sizeof *times);
-    if (times == NULL) return 1;
+    double* faults = calloc((size_t)count * (size_t)runs, sizeof *faults);
+    if (times == NULL || faults == NULL) return 1;
     for (int round = -warmup; round < runs; ++round) {
         for (int i = 0; i < count; ++i) {
             const struct target* p = &targets[i];
-            double t = run_once(p->program, p->input, p->env);
+            double f = 0;
+            double t = run_once(p->program, p->input, p->env, &f);
             if (t < 0) {
                 fprintf(stderr, "alternate: %s did not run to its end\n", p->program);
                 return 1;
             }
-            if (round >= 0) times[(size_t)i * (size_t)runs + (size_t)round] = t;
+            if (round >= 0) {
+                times[(size_t)i * (size_t)runs + (size_t)round] = t;
+                faults[(size_t)i * (size_t)runs + (size_t)round] = f;
+            }
         }
     }
     for (int i = 0; i < count; ++i) {
         double* t = times + (size_t)i * (size_t)runs;
+        double* f = faults + (size_t)i * (size_t)runs;
         qsort(t, (size_t)runs, sizeof *t, by_value);
+        qsort(f, (size_t)runs, sizeof *f, by_value);
         const char* name = targets[i].name;
         int name_length = (int)(strchr(name, '=') - name);
-        printf("%.*s %.1f %.1f %.1f\n", name_length, name, t[runs / 2], t[runs / 4], t[(3 * runs) / 4]);
+        printf("%.*s %.1f %.1f %.1f %.0f\n", name_length, name, t[runs / 2], t[runs / 4], t[(3 * runs) / 4],
+               f[runs / 2]);
     }
+    free(faults);
     free(times);
     free(targets);
     return 0;

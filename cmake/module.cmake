@@ -97,6 +97,23 @@ target_include_directories(module_platform PUBLIC "${PROJECT_SOURCE_DIR}/src")
 module_warnings(module_platform)
 module_function_sections(module_platform)
 
+# libfcgi for the FastCGI responder module-fcgi, on Linux only. Its header
+# is the same for every architecture; the i386 build links the i386
+# library of the run-time package (libfcgi0ldbl:i386), whose development
+# package cannot sit beside the x86-64 one.
+if(NOT WIN32)
+  find_path(MODULE_FCGI_INCLUDE_DIR fcgiapp.h)
+  find_library(MODULE_FCGI_LIBRARY NAMES fcgi libfcgi.so.0)
+endif()
+if(MODULE_FCGI_INCLUDE_DIR AND MODULE_FCGI_LIBRARY)
+  set(MODULE_HAVE_FCGI ON)
+else()
+  set(MODULE_HAVE_FCGI OFF)
+  if(NOT WIN32)
+    message(STATUS "libfcgi not found (Debian package libfcgi-dev): no module-fcgi")
+  endif()
+endif()
+
 # module_add_hosts(<target> HOSTS h1..h4 MULTI_HOSTS m1..m4): the object
 # library <target> of the default URLs made of these host names.
 function(module_add_hosts target)
@@ -111,12 +128,13 @@ function(module_add_hosts target)
   endforeach()
 endfunction()
 
-# module_add_program(<target> <profile> <output dir> [LOCKED] [INSPECTOR]
+# module_add_program(<target> <profile> <output dir> [LOCKED] [INSPECTOR|FCGI]
 #                    HOSTS h1..h4 MULTI_HOSTS m1..m4): the program, or with
-# INSPECTOR the inspector module-inspect, on the library of that profile
-# (the locked one with LOCKED).
+# INSPECTOR the inspector module-inspect, or with FCGI the FastCGI
+# responder module-fcgi, on the library of that profile (the locked one
+# with LOCKED).
 function(module_add_program target profile outdir)
-  cmake_parse_arguments(ARG "LOCKED;INSPECTOR" "" "HOSTS;MULTI_HOSTS" ${ARGN})
+  cmake_parse_arguments(ARG "LOCKED;INSPECTOR;FCGI" "" "HOSTS;MULTI_HOSTS" ${ARGN})
   if(ARG_LOCKED)
     module_add_core(${profile} LOCKED)
   else()
@@ -127,6 +145,9 @@ function(module_add_program target profile outdir)
   if(ARG_INSPECTOR)
     set(entry inspect/main.cpp inspect/inspect.cpp)
     set(name module-inspect)
+  elseif(ARG_FCGI)
+    set(entry fcgi/main.cpp)
+    set(name module-fcgi)
   else()
     set(entry driver/main.cpp)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -137,6 +158,10 @@ function(module_add_program target profile outdir)
   list(TRANSFORM entry PREPEND "${PROJECT_SOURCE_DIR}/src/")
   add_executable(${target} ${entry} $<TARGET_OBJECTS:${target}_hosts>)
   target_link_libraries(${target} PRIVATE ${lib} module_platform)
+  if(ARG_FCGI)
+    target_include_directories(${target} PRIVATE "${MODULE_FCGI_INCLUDE_DIR}")
+    target_link_libraries(${target} PRIVATE "${MODULE_FCGI_LIBRARY}")
+  endif()
   module_sanitizer_defaults(${target})
   module_warnings(${target})
   set_target_properties(${target} PROPERTIES

@@ -49,6 +49,25 @@ install(TARGETS module RUNTIME DESTINATION "${MODULE_CGI_DIR}" COMPONENT program
 # The inspector is a command for the merchant, not a CGI program: it goes
 # where commands go, out of the web server's reach.
 install(TARGETS module_inspect RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# The FastCGI responder is no CGI program either: a web server or systemd
+# starts it, and needs no privilege for it, and the merchant runs it by
+# hand with --listen, so it goes beside the inspector (/usr/bin). Its
+# systemd units go where Debian's packages put theirs, /lib/systemd/system
+# for the prefix /usr, else PREFIX/lib/systemd/system (decided when
+# installing, as for the parameter file below).
+if(MODULE_HAVE_FCGI)
+  install(TARGETS module_fcgi RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+  set(_units "${PROJECT_SOURCE_DIR}/deploy/systemd/module-fcgi.socket"
+    "${PROJECT_SOURCE_DIR}/deploy/systemd/module-fcgi.service")
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/(usr/?)?$\")
+      set(_dir \"/lib/systemd/system\")
+    else()
+      set(_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    endif()
+    file(INSTALL ${_units} DESTINATION \"\${_dir}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  " COMPONENT program)
+endif()
 
 # The parameter file, all its lines commented out, never goes over a file
 # that is there already: it holds the merchant's numbers and servers.
@@ -86,9 +105,13 @@ if(NOT WIN32)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/deploy/debian/copyright" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
   # The manual pages, compressed as Debian installs them.
+  set(_page_names module.1 module-inspect.1)
+  if(MODULE_HAVE_FCGI)
+    list(APPEND _page_names module-fcgi.1)
+  endif()
   if(GZIP_PROGRAM)
     set(_pages "")
-    foreach(page module.1 module-inspect.1)
+    foreach(page ${_page_names})
       add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/man/${page}.gz"
         COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/man/${page}" "${PROJECT_BINARY_DIR}/man/${page}"
         COMMAND "${GZIP_PROGRAM}" -9nf "${PROJECT_BINARY_DIR}/man/${page}"
@@ -99,7 +122,8 @@ if(NOT WIN32)
     add_custom_target(man_pages ALL DEPENDS ${_pages})
     install(FILES ${_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   else()
-    install(FILES "${PROJECT_SOURCE_DIR}/man/module.1" "${PROJECT_SOURCE_DIR}/man/module-inspect.1"
+    list(TRANSFORM _page_names PREPEND "${PROJECT_SOURCE_DIR}/man/")
+    install(FILES ${_page_names}
       DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   endif()
 endif()
@@ -167,6 +191,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CPACK_MODULE_LIBC_FLOOR})")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  endif()
+  # Without dpkg-shlibdeps, module-fcgi's library is named by hand.
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS AND MODULE_HAVE_FCGI)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libfcgi0ldbl")
   endif()
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS "${_other_package}")
   set(CPACK_DEBIAN_PACKAGE_REPLACES "${_other_package}")

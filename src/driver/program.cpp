@@ -47,7 +47,7 @@ int run_request(int argc, char** argv) {
         } else {
             emit_text(kNoServer);
             flush_output();
-            std::fputs(kNoServer, stderr);
+            emit_error_text(kNoServer);
         }
     } else {
         render_error_output(result);

@@ -23,6 +23,7 @@ namespace {
 
 EnvLookup env_lookup = nullptr;
 const std::string_view* request_input = nullptr;
+RequestReader request_reader = nullptr;
 
 // The request text of this run, kept until free_form_fields: the names and
 // the values of the kept pairs are its bytes, each ended in place by a NUL
@@ -91,7 +92,8 @@ bool read_body(long long length, std::string& body) {
         std::size_t want = left < static_cast<long long>(kChunk) ? static_cast<std::size_t>(left) : kChunk;
         std::size_t old = body.size();
         body.resize(old + want);
-        std::size_t got = std::fread(&body[old], 1, want, stdin);
+        std::size_t got = request_reader != nullptr ? request_reader(&body[old], want)
+                                                    : std::fread(&body[old], 1, want, stdin);
         body.resize(old + got);
         if (got == 0) return false;
     }
@@ -105,6 +107,8 @@ void set_env_lookup(EnvLookup lookup) { env_lookup = lookup; }
 const char* env_value(const char* name) { return env_lookup != nullptr ? env_lookup(name) : std::getenv(name); }
 
 void set_request_input(const std::string_view* input) { request_input = input; }
+
+void set_request_reader(RequestReader reader) { request_reader = reader; }
 
 unsigned char hex_pair_value(char c1, char c2) {
     auto digit = [](char c) -> unsigned {

@@ -41,6 +41,13 @@ const char* env_value(const char* name);
 // decode_cgi_request.
 void set_request_input(const std::string_view* input);
 
+// The POST body read in pieces from elsewhere than standard input (the
+// request stream of a FastCGI responder): fills up to `size` bytes of
+// `buffer` and returns how many, 0 at the end. nullptr reads standard input
+// (or the text of set_request_input).
+using RequestReader = std::size_t (*)(char* buffer, std::size_t size);
+void set_request_reader(RequestReader reader);
+
 // Reads the request once. Returns the number of pairs kept (0 or more),
 // -2 when memory runs out (no pair kept), -3 for a POST without
 // CONTENT_LENGTH or a GET without a non-empty QUERY_STRING. No

@@ -118,11 +118,23 @@ int open_regular_file(const char* name, std::FILE** file) {
 
 void describe_os(bool name_only) {
     emit_text("<br><CENTER><B>\n");
-    // The command writes to the same standard output: what the page wrote
-    // so far must reach it first.
-    flush_output();
     // "uname -a" less its host name (-n) and kernel build (-v).
-    int status = std::system(name_only ? "uname -srmo" : "uname -a");
-    (void)status;
+    const char* command = name_only ? "uname -srmo" : "uname -a";
+    if (output_to_sink()) {
+        // The answer is not standard output (a FastCGI request): the
+        // command's text is taken and written in its place.
+        if (std::FILE* pipe = popen(command, "r")) {
+            char chunk[512];
+            std::size_t got;
+            while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) emit_text(std::string_view(chunk, got));
+            pclose(pipe);
+        }
+    } else {
+        // The command writes to the same standard output: what the page
+        // wrote so far must reach it first.
+        flush_output();
+        int status = std::system(command);
+        (void)status;
+    }
     emit_text("</B></CENTER>\n");
 }

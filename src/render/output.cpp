@@ -12,17 +12,24 @@ namespace {
 // nullptr: standard output, the program's own run.
 std::string* output_sink = nullptr;
 
+// nullptr: standard error.
+std::string* error_sink = nullptr;
+
 // Whether any byte of the answer has been written by this run: the error
 // output of a run that ran out of memory must not follow part of a page.
 bool written = false;
 
 void write_bytes(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    written = true;
-    if (output_sink != nullptr)
+    if (output_sink != nullptr) {
+        // Written only once the bytes are in: a first append that runs out
+        // of memory leaves the answer empty, for the error output of -2.
         output_sink->append(bytes, n);
-    else
+        written = true;
+    } else {
+        written = true;
         std::fwrite(bytes, 1, n, stdout);
+    }
 }
 
 }  // namespace
@@ -101,6 +108,17 @@ void set_output_sink(std::string* sink) {
 }
 
 void reset_output() { written = false; }
+
+void emit_error_text(std::string_view text) {
+    if (error_sink != nullptr)
+        error_sink->append(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void set_error_sink(std::string* sink) { error_sink = sink; }
+
+bool output_to_sink() { return output_sink != nullptr; }
 
 const char kHtmlHead[] =
     "Content-type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n"

@@ -49,6 +49,16 @@ bool output_failed();
 // process). Clears what output_written() reports.
 void set_output_sink(std::string* sink);
 
+// The run's error stream (ping mode's line when no server answers):
+// standard error, or the end of `sink` once one is set (a FastCGI
+// responder, whose request has an error stream of its own).
+void emit_error_text(std::string_view text);
+void set_error_sink(std::string* sink);
+
+// True when the output goes to a sink rather than standard output: an
+// outside command cannot write into it, its text must pass through emit.
+bool output_to_sink();
+
 // Starts a new run on the same output: output_written() is false again.
 void reset_output();
 

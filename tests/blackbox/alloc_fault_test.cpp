@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "alloc_fault.h"
 
 namespace {
 
@@ -23,17 +23,6 @@ using namespace blackbox;
 const std::string kShim = ALLOC_FAULT_SHIM;
 const std::string kFaultProgram501 = FAULT_PROGRAM_501;
 const std::string kFaultProgram401 = FAULT_PROGRAM_401;
-
-struct FaultCase {
-    std::string name;
-    Request request;
-    std::string out_of_memory;  // the error output of -2 for this request
-};
-
-Request on401(Request request) {
-    request.program = kModule401;
-    return request;
-}
 
 // The request with the Nth allocation failing; `report` is created when
 // the run reached it.
@@ -47,10 +36,6 @@ Request failing_at(Request request, unsigned long n, const std::string& report) 
     return request;
 }
 
-bool starts_with(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -59,19 +44,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // Whether one run with a failed allocation ended soundly, against the run
 // without it.
-::testing::AssertionResult ended_soundly(const RunResult& r, const RunResult& normal, const FaultCase& c,
-                                         const std::string& plain_oom) {
+::testing::AssertionResult ended_soundly(const RunResult& r, const RunResult& normal, const FaultCase& c) {
     if (!r.exited) return ::testing::AssertionFailure() << describe_result(r);
-    if (!starts_with(normal.err, r.err))
-        return ::testing::AssertionFailure() << "standard error: " << escape_bytes(r.err);
-    if (r.exit_status == normal.exit_status && r.out == normal.out) return ::testing::AssertionSuccess();
-    if (r.exit_status != 1)
-        return ::testing::AssertionFailure() << "exit " << r.exit_status << " with output " << escape_bytes(r.out);
-    // Before the request is decoded the catalogue is still empty: the error
-    // output is then the plain HTML error page.
-    if (r.out == c.out_of_memory || r.out == plain_oom) return ::testing::AssertionSuccess();
-    if (!r.out.empty() && starts_with(normal.out, r.out)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "exit 1 with output " << escape_bytes(r.out);
+    return failure_sound(r.exit_status, r.out, r.err, normal, c);
 }
 
 // Runs the case for N = 1, 2, ... until a run no longer reaches N; returns
@@ -82,7 +57,6 @@ unsigned long run_fault_case(const FaultCase& c) {
     const std::string report = dir.path + "/failed";
     RunResult normal = run(failing_at(c.request, 0, report));
     EXPECT_TRUE(normal.exited) << describe_result(normal);
-    const std::string plain_oom = error_page(-2, c.request.program == kModule401);
     // A failure after acquisition gives the error output of the request's
     // own kind.
     int own_kind_outputs = 0;
@@ -100,7 +74,7 @@ unsigned long run_fault_case(const FaultCase& c) {
             }
             return n - 1;
         }
-        EXPECT_TRUE(ended_soundly(r, normal, c, plain_oom)) << "allocation " << n;
+        EXPECT_TRUE(ended_soundly(r, normal, c)) << "allocation " << n;
         if (r.exit_status == 1 && r.out == c.out_of_memory) ++own_kind_outputs;
         if (n > 5000) {
             ADD_FAILURE() << "no end of the allocations in sight";

@@ -177,7 +177,11 @@ std::string parameters_doc() {
         if (merchant_parameter(row)) names += std::string(names.empty() ? "`" : ", `") + param_table[row].name + "`";
     }
     out += names + ".\n\nIts error and no-server pages name the system without this machine's host name and kernel build\n"
-           "(what `uname -srmo` prints, where the default build writes what `uname -a` prints).\n";
+           "(what `uname -srmo` prints, where the default build writes what `uname -a` prints).\n"
+           "\n## Under module-fcgi\n\n"
+           "The FastCGI responder `module-fcgi` reads the same parameters with the same rules, with two differences:\n"
+           "the environment (source `2`, and the CGI variables) is the request's FastCGI parameters alone, and there\n"
+           "is no command line (source `4` reads nothing). The parameter file is opened anew for every request.\n";
 #if MODULE_MULTI_PAYMENT
     Flags start = flags_now();
     set_value(P_TYPESEC, "1");

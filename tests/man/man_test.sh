@@ -10,7 +10,7 @@ command -v man >/dev/null || { echo "SKIP: no man (Debian package man-db)"; exit
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for page in module.1 module-inspect.1; do
+for page in module.1 module-inspect.1 module-fcgi.1; do
   file="$src/man/$page"
   if ! LC_ALL=C.UTF-8 groff -ww -z -mandoc "$file" 2>"$work/groff.err" || [ -s "$work/groff.err" ]; then
     echo "FAIL: groff -ww $page:"; cat "$work/groff.err"; status=1

@@ -6,8 +6,10 @@
 # locked build) unpacked with dpkg -x into a scratch root: its parameter
 # file is a conffile, its program answers an order with the merchant's
 # numbers and server written into that file, as the sample web server
-# configurations run it; and lintian, which must report no error and no
-# warning. Exit 77 (skipped) where there is no dpkg or lintian.
+# configurations run it; module-fcgi and its systemd units, which
+# systemd-analyze reads without a complaint; and lintian, which must
+# report no error and no warning. Exit 77 (skipped) where there is no dpkg
+# or lintian.
 set -eu
 build=$1
 standin=$2
@@ -23,10 +25,26 @@ DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >"$work/install.log"
 dest="$work/dest"
 [ -x "$dest/usr/lib/cgi-bin/module" ] || fail "module not installed in /usr/lib/cgi-bin"
 [ -x "$dest/usr/bin/module-inspect" ] || fail "module-inspect not installed in /usr/bin"
+# The FastCGI responder and its systemd units, where a build has libfcgi.
+fcgi=$(sed -n 's/^MODULE_FCGI_LIBRARY:FILEPATH=//p' "$build/CMakeCache.txt")
+case "$fcgi" in *NOTFOUND | "") fcgi=no ;; *) fcgi=yes ;; esac
+fcgi_files=""
+if [ "$fcgi" = yes ]; then
+  fcgi_files="./usr/bin/module-fcgi ./usr/share/man/man1/module-fcgi.1.gz ./lib/systemd/system/module-fcgi.socket
+              ./lib/systemd/system/module-fcgi.service"
+  [ -x "$dest/usr/bin/module-fcgi" ] || fail "module-fcgi not installed in /usr/bin"
+  for unit in module-fcgi.socket module-fcgi.service; do
+    [ -f "$dest/lib/systemd/system/$unit" ] || fail "no /lib/systemd/system/$unit"
+  done
+  grep -qx 'ExecStart=/usr/bin/module-fcgi' "$dest/lib/systemd/system/module-fcgi.service" ||
+    fail "module-fcgi.service does not start the installed /usr/bin/module-fcgi"
+fi
 locked=$(sed -n 's/^MODULE_LOCKED_SERVER_PARAMETERS:BOOL=//p' "$build/CMakeCache.txt")
 if [ "$locked" = ON ]; then name=module-locked; other=module; else name=module; other=module-locked; fi
 docdir="usr/share/doc/$name"
-for page in module module-inspect; do
+pages="module module-inspect"
+[ "$fcgi" = no ] || pages="$pages module-fcgi"
+for page in $pages; do
   [ -f "$dest/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1) in /usr/share/man/man1"
 done
 for doc in parameters.md errors.md payment-data.md; do
@@ -41,6 +59,10 @@ DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >"$work/install2.log
 grep -q "Kept: .*/etc/module/kvlinfos.txt" "$work/install2.log" || fail "the kept kvlinfos.txt is not reported"
 cmake --install "$build" --prefix "$work/prefix" >"$work/install3.log"
 [ -f "$work/prefix/etc/module/kvlinfos.txt" ] || fail "the prefix $work/prefix has no etc/module/kvlinfos.txt"
+if [ "$fcgi" = yes ]; then
+  [ -f "$work/prefix/lib/systemd/system/module-fcgi.socket" ] ||
+    fail "the prefix $work/prefix has no lib/systemd/system/module-fcgi.socket"
+fi
 echo "ok: cmake --install"
 
 # --- cpack: the Debian package --------------------------------------------
@@ -63,9 +85,13 @@ done
 [ "$(echo "$depends" | tr ',' '\n' | grep -c '^ *libc6\b')" -eq 1 ] || fail "libc6 not named once in Depends: $depends"
 dpkg-deb -c "$deb" >"$work/contents"
 for f in ./usr/lib/cgi-bin/module ./usr/bin/module-inspect ./usr/share/man/man1/module-inspect.1.gz \
-         ./etc/module/kvlinfos.txt; do
+         ./etc/module/kvlinfos.txt $fcgi_files; do
   grep -q " $f\$" "$work/contents" || fail "the package has no ${f#.}"
 done
+# module-fcgi's library is a dependency of the package.
+if [ "$fcgi" = yes ]; then
+  echo "$depends" | tr ',' '\n' | grep -q '^ *libfcgi' || fail "no libfcgi in Depends: $depends"
+fi
 dpkg-deb -I "$deb" conffiles >"$work/conffiles" 2>/dev/null || fail "the package has no conffiles"
 [ "$(cat "$work/conffiles")" = /etc/module/kvlinfos.txt ] ||
   fail "conffiles holds '$(cat "$work/conffiles")', not /etc/module/kvlinfos.txt"
@@ -100,6 +126,18 @@ for round in 1 2; do
 done
 [ "$(tail -1 "$admin/etc/module/kvlinfos.txt")" = KVL_SITE=1111111 ] ||
   fail "installing the package again went over the merchant's kvlinfos.txt"
+
+# The systemd units as systemd reads them, aimed at the unpacked
+# module-fcgi: not a key unknown or misspelt, not a line refused.
+if [ "$fcgi" = yes ] && [ "$runs" = yes ] && command -v systemd-analyze >/dev/null; then
+  units="$work/units"
+  mkdir -p "$units"
+  cp "$work/root/lib/systemd/system/module-fcgi.socket" "$work/root/lib/systemd/system/module-fcgi.service" "$units/"
+  sed -i "s|^ExecStart=/usr/bin/module-fcgi\$|ExecStart=$work/root/usr/bin/module-fcgi|" "$units/module-fcgi.service"
+  systemd-analyze verify --man=no "$units/module-fcgi.socket" "$units/module-fcgi.service" >"$work/units.log" 2>&1 &&
+    [ ! -s "$work/units.log" ] || { cat "$work/units.log"; fail "systemd-analyze verify finds fault with the units"; }
+  echo "ok: systemd-analyze verify reads the units without a complaint"
+fi
 
 # The installed program answers a CGI request aimed at a stand-in server.
 if [ "$runs" = no ]; then

@@ -1,6 +1,7 @@
-// The Debian packages set up as a merchant does, under each web server:
-// unpacked into a scratch root, /etc/module/kvlinfos.txt filled in, the
-// sample configuration naming it, the sample order form posted. The page
+// The Debian packages set up as a merchant does, under each web server in
+// CGI and in FastCGI mode: unpacked into a scratch root,
+// /etc/module/kvlinfos.txt filled in, the sample configuration naming it,
+// the sample order form posted. The page
 // must aim at the file's servers whatever the request says.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -85,6 +86,10 @@ protected:
         std::string form;
         ASSERT_EQ(read_file(kOrderForm, &form), 0);
         ASSERT_EQ(prepare_package_site(kWorkRoot, "package-" + GetParam(), deb, {{"order.html", form}}, &site), "");
+        if (fastcgi_mode(GetParam())) {
+            site.fcgi_program = site.dir + "/root/usr/bin/module-fcgi";
+            if (!std::filesystem::exists(site.fcgi_program)) GTEST_SKIP() << deb << " has no module-fcgi";
+        }
         std::string file;
         ASSERT_EQ(read_file(site.parameter_file, &file), 0);
         // Slot 1 where nothing listens (the stand-in takes 127.0.0.1 alone),
@@ -184,8 +189,12 @@ TEST_P(PackageSiteTest, AWrongOrderGoesToTheErrorPageOfTheInstalledFile) {
         << res->body;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, ::testing::Values("lighttpd", "apache", "nginx"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+// In FastCGI mode the file reaches the package's module-fcgi only through
+// the KVL_OPT and KVL_MODE that the sample makes parameters of the request.
+const auto kServers =
+    ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi");
+
+INSTANTIATE_TEST_SUITE_P(Servers, PackageSiteTest, kServers, server_test_name);
 
 // The package of the locked build, module-locked, set up the same way.
 class LockedPackageSiteTest : public PackageSiteTest {
@@ -204,7 +213,6 @@ TEST_P(LockedPackageSiteTest, ARequestsOwnModeTextChangesNothing) {
     expect_order_reaches_the_file_server(post_order(order));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LockedPackageSiteTest, ::testing::Values("lighttpd", "apache", "nginx"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Servers, LockedPackageSiteTest, kServers, server_test_name);
 
 }  // namespace

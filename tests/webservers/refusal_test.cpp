@@ -23,13 +23,6 @@ const std::string kFileSecret = "KVL_SITE=7654321 # left in the CGI folder\n";
 const std::string kSourceSecret = "// module.cpp, left in the CGI folder\nint main() { return 0; }\n";
 const std::string kSubSecret = "a file of a folder inside the CGI folder\n";
 
-// A server's name as a test name: letters, digits and "_".
-std::string test_name(std::string name) {
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-}
-
 struct Answer {
     int status = 0;     // 0: no status line
     std::string head;   // status line and headers
@@ -132,7 +125,7 @@ TEST_P(CgiFolderTest, OnlyTheProgramRunsOfTheCgiFolder) {
 // grant of the folder beside the sample does not undo its refusals.
 INSTANTIATE_TEST_SUITE_P(Servers, CgiFolderTest,
                          ::testing::Values("lighttpd", "apache", "apache-cgid", "apache-debian", "nginx"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return test_name(p.param); });
+                         server_test_name);
 
 using NoCgiModuleTest = RefusalTest;
 
@@ -148,6 +141,6 @@ TEST_P(NoCgiModuleTest, ApacheWithoutACgiModuleHandsOutNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, NoCgiModuleTest, ::testing::Values("apache-without-cgi", "apache-debian-without-cgi"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return test_name(p.param); });
+                         server_test_name);
 
 }  // namespace

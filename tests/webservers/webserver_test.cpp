@@ -1,7 +1,8 @@
-// `module` as a CGI program of real web servers on 127.0.0.1: the status
-// and headers each server derives from the program's header lines, a GET
-// and a POST order whose form then reaches the stand-in payment server,
-// the error page, the error redirect, the WML deck and ping mode.
+// `module` as a CGI program of real web servers on 127.0.0.1, and
+// `module-fcgi` behind the same servers in FastCGI mode: the status and
+// headers each server derives from the program's header lines, a GET and
+// a POST order whose form then reaches the stand-in payment server, the
+// error page, the error redirect, the WML deck and ping mode.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 const std::string kModule501 = MODULE_501;
+const std::string kFcgi501 = FCGI_501;
 const std::string kWorkRoot = WEB_WORK_DIR;
 
 const std::string kReturnUrl = "http://shop.example/ok?a=1&b='x'&c=\"y\"&d=\xE9";
@@ -26,8 +28,10 @@ std::string order_query(unsigned standin_port, const std::string& extra = "") {
 class WebServerTest : public WebServerTestBase {
 protected:
     void prepare() override {
+        if (fastcgi_mode(GetParam()) && kFcgi501.empty()) GTEST_SKIP() << "no module-fcgi in this build (libfcgi-dev)";
         ASSERT_EQ(standin.start(), "");
         ASSERT_EQ(prepare_site(kWorkRoot, GetParam(), kModule501, {{"index.html", "<html>shop</html>\n"}}, &site), "");
+        if (fastcgi_mode(GetParam())) site.fcgi_program = kFcgi501;
     }
     httplib::Client client() {
         httplib::Client c("127.0.0.1", static_cast<int>(site.port));
@@ -130,13 +134,19 @@ TEST_P(WebServerTest, NoServerGivesTheNoServerPage) {
 // a program that runs `module` itself. Through a web server, "Serveur: URL"
 // reads as a header line never ended by an empty line, which every server
 // here refuses (status 500 or 502), lighttpd only at times; lighttpd
-// passes "Aucun serveur disponible" on as the body, since it has no colon. These tests record
-// that behaviour; a ping through a web server needs a header line first.
+// passes "Aucun serveur disponible" on as the body, since it has no colon. In FastCGI mode the
+// same bytes meet other readers: lighttpd refuses both lines, Apache's
+// mod_proxy_fcgi passes both on as the body with status 200. These tests
+// record that behaviour; a ping through a web server needs a header line
+// first.
 TEST_P(WebServerTest, PingModeWithAServerIsNoValidCgiAnswer) {
     auto res = client().Get("/cgi-bin/module?KVL_PING=1&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay&KVL_PORT=" +
                             std::to_string(standin.port));
     ASSERT_TRUE(res) << logs();
-    if (GetParam() == "lighttpd" && res->status == 200) {
+    if (GetParam() == "apache-fcgi") {
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "Serveur: http://127.0.0.1/cgi/pay\n");
+    } else if (GetParam() == "lighttpd" && res->status == 200) {
         // lighttpd's reading depends on how the output arrives: measured
         // here both ways, 500 or the line as the body.
         EXPECT_EQ(res->body, "Serveur: http://127.0.0.1/cgi/pay\n");
@@ -150,7 +160,7 @@ TEST_P(WebServerTest, PingModeWithoutAServer) {
     auto res = client().Get("/cgi-bin/module?KVL_PING=1&KVL_KORVEL=http%3A%2F%2F127.0.0.1%2Fcgi%2Fpay&KVL_PORT=" +
                             std::to_string(free_loopback_port()));
     ASSERT_TRUE(res) << logs();
-    if (GetParam() == "lighttpd") {
+    if (GetParam() == "lighttpd" || GetParam() == "apache-fcgi") {
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->body, "Aucun serveur disponible\n");
     } else {
@@ -187,7 +197,9 @@ TEST_P(WebServerTest, HeaderInjectionThroughACraftedLinkSetsNoHeader) {
     EXPECT_EQ(ping->body.find("Serveur:"), std::string::npos) << ping->body;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WebServerTest, ::testing::Values("lighttpd", "apache", "nginx"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Servers, WebServerTest,
+                         ::testing::Values("lighttpd", "apache", "nginx", "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi",
+                                           "lighttpd-socket-fcgi"),
+                         server_test_name);
 
 }  // namespace

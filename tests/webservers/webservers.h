@@ -1,5 +1,6 @@
-// Real web servers on 127.0.0.1 running `module` as a CGI program, each
-// with a configuration generated into the build folder around the sample
+// Real web servers on 127.0.0.1 running `module` as a CGI program, or
+// handing the same URL to `module-fcgi` (FastCGI mode), each with a
+// configuration generated into the build folder around the sample
 // configuration of deploy/ (its paths replaced by the test's own).
 #pragma once
 
@@ -21,6 +22,7 @@ struct WebSite {
     std::string cgi_bin;         // dir + "/cgi-bin", or the package's folder
     std::string parameter_file;  // dir + "/kvlinfos.txt", or the package's file
     unsigned port = 0;           // on 127.0.0.1
+    std::string fcgi_program;    // module-fcgi, for a server in FastCGI mode
 };
 
 class WebServer {
@@ -36,6 +38,9 @@ public:
     virtual void stop() = 0;
     // The server's own logs, for failure messages.
     virtual std::string logs() const = 0;
+    // Ends the n-th module-fcgi process that the server's fixture started
+    // with SIGKILL. False when there is none or it had ended.
+    virtual bool kill_backend(std::size_t) { return false; }
 };
 
 // "lighttpd", "apache" (with mod_cgi), "nginx", "apache-cgid" (mod_cgid,
@@ -43,8 +48,21 @@ public:
 // CGI module loaded, as a stock Debian Apache is before `a2enmod cgi`),
 // and "apache-debian", "apache-debian-without-cgi": the same with
 // Debian's own serve-cgi-bin.conf, which a stock Apache enables, beside
-// the sample. nullptr for any other name.
+// the sample; "lighttpd-fcgi", "apache-fcgi", "nginx-fcgi": each in
+// FastCGI mode around its module-fcgi.conf, running site.fcgi_program
+// (lighttpd starts it itself with max-procs, Apache's runs with --listen,
+// nginx's under spawn-fcgi on descriptor 0); "lighttpd-socket-fcgi": the
+// lighttpd sample without bin-path and max-procs, on the socket of a
+// module-fcgi started beside it; "nginx-upstream-fcgi": nginx
+// with an upstream of two module-fcgi processes on 127.0.0.1 over TCP
+// (FCGI_WEB_SERVER_ADDRS=127.0.0.1). nullptr for any other name.
 std::unique_ptr<WebServer> make_web_server(const std::string& name);
+
+// True for the names of servers in FastCGI mode.
+bool fastcgi_mode(const std::string& name);
+
+// A server's name as a test name: letters, digits and "_".
+std::string server_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 // Makes the folder `work_root`/`name` afresh with www/ and cgi-bin/, copies
 // `program` to cgi-bin/module, the sample parameter file of deploy/ (which
