@@ -4,8 +4,6 @@
 // the program's own (no value of the request becomes a header line), and
 // the same input run again after reset_run gives the same answer byte for
 // byte.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -83,9 +81,7 @@ bool own_first_line(std::string_view out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Parameter files are looked up in the current folder: an empty one.
-    char folder[] = "/tmp/acquisition_fuzzer.XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+    fuzz::enter_empty_folder("acquisition_fuzzer");
     set_env_lookup(fuzz::environment_lookup);
     return 0;
 }

@@ -5,8 +5,6 @@
 // the second; each request is its params, one NAME=value a line, up to the
 // first empty line, then its body. The second's answer after the first must
 // be its answer alone, both streams and the status.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,9 +13,7 @@
 
 #include "driver/program.h"
 #include "fuzz_support.h"
-#include "params/cgi_request.h"
 #include "platform/platform_fake.h"
-#include "render/output.h"
 
 namespace {
 
@@ -67,16 +63,7 @@ Answer run_request(const Piece& piece) {
     body_left = piece.body;
     Answer answer;
     fake_net_reset();
-    set_request_reader(read_body);
-    set_output_sink(&answer.out);
-    set_error_sink(&answer.err);
-    char name[] = "module-fcgi";
-    char* argv[] = {name, nullptr};
-    answer.status = run_module(1, argv);
-    reset_run();
-    set_output_sink(nullptr);
-    set_error_sink(nullptr);
-    set_request_reader(nullptr);
+    answer.status = run_module_into(fuzz::environment_lookup, read_body, answer.out, answer.err);
     return answer;
 }
 
@@ -85,10 +72,7 @@ bool same(const Answer& a, const Answer& b) { return a.status == b.status && a.o
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Parameter files are looked up in the current folder: an empty one.
-    char folder[] = "/tmp/fcgi_sequence_fuzzer.XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
-    set_env_lookup(fuzz::environment_lookup);
+    fuzz::enter_empty_folder("fcgi_sequence_fuzzer");
     return 0;
 }
 

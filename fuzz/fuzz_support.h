@@ -5,6 +5,8 @@
 // platform, so that no run touches the network or starts a command.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,13 @@ inline const char* environment_lookup(const char* name) {
         if (entry.size() > n && entry.compare(0, n, name) == 0 && entry[n] == '=') return entry.c_str() + n + 1;
     }
     return nullptr;
+}
+
+// Parameter files are looked up in the current folder: makes it an empty
+// one of its own, /tmp/<target>.XXXXXX.
+inline void enter_empty_folder(const char* target) {
+    std::string folder = std::string("/tmp/") + target + ".XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
 }
 
 // Stops the fuzzer with the input that broke a rule.

@@ -9,6 +9,7 @@
 #include "params/acquire.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "params/release.h"
 #include "params/sources.h"
 #include "render/output.h"
 #include "render/pages.h"
@@ -85,4 +86,25 @@ int run_module(int argc, char** argv) {
     free_form_fields();
     if (output_failed()) result = 1;
     return result != 0 ? 1 : 0;
+}
+
+int run_module_into(EnvLookup env, RequestReader body, std::string& out, std::string& err) {
+    set_env_lookup(env);
+    set_request_reader(body);
+    set_output_sink(&out);
+    set_error_sink(&err);
+    char name[] = "module-fcgi";
+    char* argv[] = {name, nullptr};
+    int status = run_module(1, argv);
+    reset_run();
+    set_output_sink(nullptr);
+    set_error_sink(nullptr);
+    set_request_reader(nullptr);
+    set_env_lookup(nullptr);
+    return status;
+}
+
+void print_version(const char* program) {
+    std::printf("%s, release %s (%s), %s\n", program, MODULE_MULTI_PAYMENT ? "5.01" : "4.01", release_profile.tag,
+                kLockedServerParameters ? "locked server parameters build" : "default build");
 }

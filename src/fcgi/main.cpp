@@ -24,11 +24,7 @@
 #include <unistd.h>
 
 #include "driver/program.h"
-#include "params/cgi_request.h"
-#include "params/release.h"
-#include "params/sources.h"
 #include "platform/platform.h"
-#include "render/output.h"
 
 namespace {
 
@@ -86,24 +82,13 @@ void serve_request(FCGX_Request& request) {
     std::string out;
     std::string err;
     current = &request;
-    set_env_lookup(request_parameter);
-    set_request_reader(read_request_body);
-    set_output_sink(&out);
-    set_error_sink(&err);
-    char name[] = "module-fcgi";
-    char* argv[] = {name, nullptr};
-    int status = run_module(1, argv);
-    reset_run();
+    int status = run_module_into(request_parameter, read_request_body, out, err);
     // The run reads no more than CONTENT_LENGTH: the rest of the body is
     // read and dropped, or its records, left on a connection the web
     // server keeps, would end that connection with the requests after it.
     char rest[4096];
     while (FCGX_GetStr(rest, static_cast<int>(sizeof rest), request.in) > 0) {
     }
-    set_output_sink(nullptr);
-    set_error_sink(nullptr);
-    set_request_reader(nullptr);
-    set_env_lookup(nullptr);
     current = nullptr;
     // A web server that went away fails these writes: that request alone.
     FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
@@ -206,8 +191,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("module-fcgi, release %s (%s), %s\n", MODULE_MULTI_PAYMENT ? "5.01" : "4.01", release_profile.tag,
-                        kLockedServerParameters ? "locked server parameters build" : "default build");
+            print_version("module-fcgi");
             return 0;
         }
         if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc && listen_address == nullptr) {

@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/program.h"
 #include "inspect/inspect.h"
-#include "params/release.h"
-#include "params/sources.h"
 #include "platform/platform.h"
 
 namespace {
@@ -77,9 +76,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(a, "--version") == 0) {
-            std::printf("module-inspect, release %s (%s), %s\n", MODULE_MULTI_PAYMENT ? "5.01" : "4.01",
-                        release_profile.tag,
-                        kLockedServerParameters ? "locked server parameters build" : "default build");
+            print_version("module-inspect");
             return 0;
         }
         if (std::strcmp(a, "--json") == 0) json = true;

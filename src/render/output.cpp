@@ -21,15 +21,13 @@ bool written = false;
 
 void write_bytes(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    if (output_sink != nullptr) {
-        // Written only once the bytes are in: a first append that runs out
-        // of memory leaves the answer empty, for the error output of -2.
+    if (output_sink != nullptr)
         output_sink->append(bytes, n);
-        written = true;
-    } else {
-        written = true;
+    else
         std::fwrite(bytes, 1, n, stdout);
-    }
+    // Written only once the bytes are in: a first append to a sink that runs
+    // out of memory leaves the answer empty, for the error output of -2.
+    written = true;
 }
 
 }  // namespace
