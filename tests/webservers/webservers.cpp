@@ -307,8 +307,9 @@ public:
                                "fastcgi_pass module_fcgi;\n    fastcgi_next_upstream error timeout;");
         }
         std::string snippet = sample_config("nginx/" + sample_file(backend_kind_ != kFcgiwrap), paths);
+        // The samples include /etc/nginx/fastcgi_params by its full path,
+        // which holds wherever the configuration that includes them lies.
         why = write(site.dir + "/module.conf", snippet);
-        if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
         std::string d = site.dir;
         std::string conf =
             "worker_processes 1;\n"
