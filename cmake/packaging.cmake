@@ -127,9 +127,12 @@ if(NOT WIN32)
       DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   endif()
 endif()
-# The documents for the merchant and the payment server's team.
+# The documents for the merchant, the payment server's team and the
+# developers, in docs/ beside the README as in the source tree, so that
+# the README's links hold where it is installed too.
 install(FILES "${PROJECT_SOURCE_DIR}/docs/parameters.md" "${PROJECT_SOURCE_DIR}/docs/errors.md"
-  "${PROJECT_SOURCE_DIR}/docs/payment-data.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+  "${PROJECT_SOURCE_DIR}/docs/payment-data.md" "${PROJECT_SOURCE_DIR}/docs/developers.md"
+  "${PROJECT_SOURCE_DIR}/docs/PERFORMANCE.md" DESTINATION "${MODULE_DOC_DIR}/docs" COMPONENT program)
 
 # --- CPack ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME "${MODULE_PACKAGE_NAME}")

@@ -47,8 +47,16 @@ pages="module module-inspect"
 for page in $pages; do
   [ -f "$dest/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1) in /usr/share/man/man1"
 done
-for doc in parameters.md errors.md payment-data.md; do
+for doc in README.md docs/parameters.md docs/errors.md docs/payment-data.md docs/developers.md docs/PERFORMANCE.md; do
   [ -f "$dest/$docdir/$doc" ] || fail "no $doc in /$docdir"
+done
+# Every relative link of the installed documents leads to an installed
+# file, as in the source tree.
+for doc in $(cd "$dest/$docdir" && find . -name '*.md'); do
+  for link in $(grep -o '](\([^)#]*\)[^)]*)' "$dest/$docdir/$doc" | sed 's/^](\([^)#]*\).*/\1/'); do
+    case "$link" in "" | http://* | https://* | mailto:*) continue ;; esac
+    [ -e "$dest/$docdir/$(dirname "$doc")/$link" ] || fail "/$docdir/${doc#./} links $link, which is not installed"
+  done
 done
 conf="$dest/etc/module/kvlinfos.txt"
 [ -f "$conf" ] || fail "no /etc/module/kvlinfos.txt"

@@ -25,7 +25,7 @@ namespace {
 const std::string kModule501 = MODULE_501;
 const std::string kModule401 = MODULE_401;
 
-// The stand-in's limits as the README gives them: the largest body it
+// The stand-in's limits as docs/developers.md gives them: the largest body it
 // reads, and how many connections it reads at once.
 constexpr std::size_t kMaxBody = std::size_t{8} << 20;
 constexpr long kMaxConnections = 64;

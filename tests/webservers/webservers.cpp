@@ -293,7 +293,7 @@ public:
             socket = socket_dir_->path + "/module-fcgi.socket";
             paths.emplace_back("/run/module-fcgi.socket", socket);
         } else {
-            // The README's scale-out setup: the sample's fastcgi_pass aimed
+            // The scale-out setup of docs/developers.md: the sample's fastcgi_pass aimed
             // at the upstream.
             while (ports.size() < 2) {
                 unsigned port = free_loopback_port();
