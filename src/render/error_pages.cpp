@@ -6,12 +6,12 @@
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
+#include "params/modes.h"
 #include "params/sources.h"
 #include "params/urls.h"
 #include "platform/platform.h"
 #include "render/output.h"
 #include "render/pages.h"
-#include "servers/server_list.h"
 
 namespace {
 
