@@ -31,7 +31,8 @@ void render_html_page(const char* url) {
         emit_text(kHtmlHead);
         emit_text("<BODY");
         if (const char* bkgd = param_value(P_BKGD)) {
-            // An image file name holds a full stop; a colour does not.
+            // An image file name holds a full stop; a colour does not. The
+            // blank after "BGCOLOR=" is the page's own byte: keep it.
             emit_attr(std::strchr(bkgd, '.') != nullptr ? " BACKGROUND=\"" : " BGCOLOR= \"", bkgd, "\"");
         }
         if (wait_given())

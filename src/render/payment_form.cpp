@@ -39,6 +39,9 @@ void emit_payment_form(const char* url, PageVariant variant, const std::string& 
                        const std::string& label) {
     if (variant == 'D') return emit_data_line(data);
     emit_module_comment();
+    // The tags in mixed letter case, the fields' "name=" and "value=" in
+    // small letters beside KVL_DATA's capitals: the page's own bytes, kept
+    // as they are.
     emit_attr("<Form name=KORVEL Action='", url, "' Method=POST>\n");
     if (!multi_payment_mode) emit_plain("<INPUT TYPE=hidden NAME=KVL_DATA VALUE='", data, "'>\n");
     for_each_forwarded([](const char* name, const char* value) {

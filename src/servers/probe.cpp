@@ -30,6 +30,7 @@ int probe_ended(const char* url, int step, int code, long error) {
 }
 
 // The end of a trace line: the host, escaped as the page's other values.
+// The "</P>" that no "<P>" opened is the trace page's own byte: keep it.
 void emit_trace_end(const std::string& host) {
     emit_escaped(host.c_str());
     emit_text("</B></P></CENTER>\n");
