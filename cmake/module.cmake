@@ -2,27 +2,25 @@
 # program on top of it with one set of default host names. The tests build
 # both profiles with loopback hosts beside the merchant's own build.
 
-set(MODULE_CORE_SOURCES
-  params/catalogue.cpp
-  params/errors.cpp
-  params/numbers.cpp
-  params/cgi_request.cpp
-  params/sources.cpp
-  params/checks.cpp
-  params/urls.cpp
-  params/acquire.cpp
-  servers/server_list.cpp
-  servers/probe.cpp
-  payload/crc16.cpp
-  payload/record.cpp
-  payload/scrambler.cpp
-  payload/data_reader.cpp
-  render/output.cpp
-  render/html_page.cpp
-  render/phone_pages.cpp
-  render/error_pages.cpp
-  driver/program.cpp
-)
+# module_sources(<list> <file>...): the files, named in the CMakeLists.txt
+# of the folder of src/ that holds them, added to one of the build's lists:
+#   CORE       the program's library (module_add_core)
+#   PROGRAM    the entry of module, INSPECTOR of module-inspect, FCGI of
+#              module-fcgi (module_add_program)
+#   HOSTS      the default URLs made of the build's host names
+#   SANITIZER  the sanitizer build's report options
+#   WORDING    the merchant's wording of the parameters (docs tests only)
+# Each folder lists its files in the order they are compiled.
+function(module_sources list)
+  list(TRANSFORM ARGN PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE files)
+  set_property(GLOBAL APPEND PROPERTY MODULE_${list}_SOURCES ${files})
+endfunction()
+
+# module_sources_of(<var> <list>): the files of that list.
+function(module_sources_of var list)
+  get_property(files GLOBAL PROPERTY MODULE_${list}_SOURCES)
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
 
 function(module_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -49,7 +47,8 @@ endif()
 # that make every report end the program at once.
 function(module_sanitizer_defaults target)
   if(MODULE_SANITIZE)
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/driver/sanitizer_defaults.cpp")
+    module_sources_of(srcs SANITIZER)
+    target_sources(${target} PRIVATE ${srcs})
   endif()
 endfunction()
 
@@ -72,9 +71,14 @@ function(module_add_core profile)
   if(TARGET ${lib})
     return()
   endif()
-  list(TRANSFORM MODULE_CORE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/src/" OUTPUT_VARIABLE srcs)
+  module_sources_of(srcs CORE)
   add_library(${lib} STATIC ${srcs})
   target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  # The library calls the platform services. A program that links the
+  # scripted platform of the tests (platform_fake.cpp) names it beside the
+  # library: its definitions come first on the link line, and the library
+  # of the real platform then supplies nothing.
+  target_link_libraries(${lib} PUBLIC module_platform)
   module_function_sections(${lib})
   if(profile STREQUAL "4.01")
     target_compile_definitions(${lib} PUBLIC MODULE_RELEASE_401=1)
@@ -84,18 +88,6 @@ function(module_add_core profile)
   endif()
   module_warnings(${lib})
 endfunction()
-
-# module_platform: the realisation of the platform services of the system
-# being built for. The unit tests link the scripted one of tests/ instead.
-if(WIN32)
-  add_library(module_platform STATIC "${PROJECT_SOURCE_DIR}/src/platform/platform_win32.cpp")
-  target_link_libraries(module_platform PUBLIC wsock32)
-else()
-  add_library(module_platform STATIC "${PROJECT_SOURCE_DIR}/src/platform/platform_posix.cpp")
-endif()
-target_include_directories(module_platform PUBLIC "${PROJECT_SOURCE_DIR}/src")
-module_warnings(module_platform)
-module_function_sections(module_platform)
 
 # libfcgi for the FastCGI responder module-fcgi, on Linux only. Its header
 # is the same for every architecture; the i386 build links the i386
@@ -118,7 +110,8 @@ endif()
 # library <target> of the default URLs made of these host names.
 function(module_add_hosts target)
   cmake_parse_arguments(ARG "" "" "HOSTS;MULTI_HOSTS" ${ARGN})
-  add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/servers/default_hosts.cpp")
+  module_sources_of(srcs HOSTS)
+  add_library(${target} OBJECT ${srcs})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   foreach(i RANGE 0 3)
     math(EXPR n "${i} + 1")
@@ -143,21 +136,17 @@ function(module_add_program target profile outdir)
   module_core_name(lib ${profile} "${ARG_LOCKED}")
   module_add_hosts(${target}_hosts HOSTS ${ARG_HOSTS} MULTI_HOSTS ${ARG_MULTI_HOSTS})
   if(ARG_INSPECTOR)
-    set(entry inspect/main.cpp inspect/inspect.cpp)
+    module_sources_of(entry INSPECTOR)
     set(name module-inspect)
   elseif(ARG_FCGI)
-    set(entry fcgi/main.cpp)
+    module_sources_of(entry FCGI)
     set(name module-fcgi)
   else()
-    set(entry driver/main.cpp)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      list(APPEND entry driver/terminate_handler.cpp)
-    endif()
+    module_sources_of(entry PROGRAM)
     set(name module)
   endif()
-  list(TRANSFORM entry PREPEND "${PROJECT_SOURCE_DIR}/src/")
   add_executable(${target} ${entry} $<TARGET_OBJECTS:${target}_hosts>)
-  target_link_libraries(${target} PRIVATE ${lib} module_platform)
+  target_link_libraries(${target} PRIVATE ${lib})
   if(ARG_FCGI)
     target_include_directories(${target} PRIVATE "${MODULE_FCGI_INCLUDE_DIR}")
     target_link_libraries(${target} PRIVATE "${MODULE_FCGI_LIBRARY}")

@@ -23,10 +23,18 @@ enum ConnectResult : int {
 // text after the marker is longer than 255 bytes.
 bool host_from_url(const char* url, std::string& host);
 
+// What a probe needs besides the URL, given by the server search.
+struct ProbeSettings {
+    long timeout_seconds;   // the wait for the connection
+    std::uint16_t port_be;  // the port, in network byte order
+    bool trace;             // write a trace line per failure
+};
+
 // 1 when the server accepted the connection, else 0. Writes one trace line
-// per failure in trace mode. A URL that server_url_usable refuses, like a
-// host text that does not fit, is unreachable without a lookup or a line.
-int probe_server(const char* url, long timeout_seconds);
+// per failure when `settings.trace` is set. A URL that server_url_usable
+// refuses, like a host text that does not fit, is unreachable without a
+// lookup or a line.
+int probe_server(const char* url, const ProbeSettings& settings);
 
 // Connects `sock` to an IPv4 address and port (network byte order) within
 // the time-out. Returns a ConnectResult; does not close the socket.
