@@ -17,6 +17,8 @@ set(MODULE_CORE_SOURCES
   payload/record.cpp
   payload/scrambler.cpp
   payload/data_reader.cpp
+  payload/record_items.cpp
+  payload/shown_bytes.cpp
   render/output.cpp
   render/html_page.cpp
   render/phone_pages.cpp
@@ -143,7 +145,7 @@ function(module_add_program target profile outdir)
   module_core_name(lib ${profile} "${ARG_LOCKED}")
   module_add_hosts(${target}_hosts HOSTS ${ARG_HOSTS} MULTI_HOSTS ${ARG_MULTI_HOSTS})
   if(ARG_INSPECTOR)
-    set(entry inspect/main.cpp inspect/inspect.cpp)
+    set(entry inspect/main.cpp inspect/inspect.cpp inspect/explain.cpp inspect/report_format.cpp)
     set(name module-inspect)
   elseif(ARG_FCGI)
     set(entry fcgi/main.cpp)
