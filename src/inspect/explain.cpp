@@ -4,6 +4,8 @@
 #include "inspect/explain.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
@@ -37,7 +39,29 @@ std::string email_fault_text(int fault, std::size_t n) {
     }
 }
 
+std::string file_open_text(const FileFacts& file) {
+    std::string t = "the parameter file " + shown_bytes(file.name);
+    t += file.folder.empty() ? " in the current folder" : " in the folder " + shown_bytes(file.folder);
+    return t + " cannot be opened: it is " + (file.fault.empty() ? "not readable" : file.fault);
+}
+
 }  // namespace
+
+const char* file_fault(const std::string& name) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (status.type() == std::filesystem::file_type::not_found) return "missing";
+    // A folder on its path that may not be searched hides it as well as a
+    // file that may not be read.
+    if (error || status.type() == std::filesystem::file_type::regular) return "not readable";
+    return "not a regular file";
+}
+
+std::string current_folder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
 
 std::string explain_error(int code, int row, const std::string& flag_rule, const FileFacts& file) {
     std::string name = row >= 0 ? param_table[row].name : "";
@@ -60,8 +84,7 @@ std::string explain_error(int code, int row, const std::string& flag_rule, const
             if (file.refused)
                 return "KVL_OPT came from the shopper (the request, or the command line of a CGI run) and "
                        "is not a plain file name of the current folder: refused";
-            return "the parameter file " + shown_bytes(file.name) +
-                   " cannot be opened (no such file, unreadable, or not a regular file)";
+            return file_open_text(file);
         case E_FILE_LINE:
             return "line " + std::to_string(file.line) + " of the parameter file " + shown_bytes(file.name) +
                    " is neither empty nor a comment and has no \"=\"";

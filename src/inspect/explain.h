@@ -10,7 +10,16 @@ struct FileFacts {
     std::string name;            // the name opened or tried
     bool refused = false;        // a name the shopper chose, not opened
     int line = 0;                // the failing line of a -6
+    std::string folder;          // the folder it was looked for in, or empty
+    std::string fault;           // why it could not be opened, or empty
 };
+
+// Why `name` could not be opened in the current folder: "missing", "not
+// readable" or "not a regular file".
+const char* file_fault(const std::string& name);
+
+// The current folder, or empty when the system cannot say.
+std::string current_folder();
 
 // The one-line explanation of the acquisition error `code`, which the row
 // `row` gave (-1 for none), from the current catalogue values. `flag_rule`

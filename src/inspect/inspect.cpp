@@ -39,6 +39,7 @@ struct Heard {
     std::vector<RepeatReport> repeats;   // in the order of the first repeat
     int repeat_of[256];                  // index in repeats by character, or -1
     FileFacts file;
+    bool file_told = false;
     int failed_row = -1;
     std::vector<ProbeAttempt> attempts;  // in the order of the search
 };
@@ -80,10 +81,19 @@ void heard_skipped(char mode) {
     ++heard->repeats[static_cast<std::size_t>(at)].count;
 }
 
-void heard_file(const char* name, int /*result*/, int line) {
-    heard->file.refused = name == nullptr;
-    heard->file.name = name != nullptr ? name : "";
-    heard->file.line = line;
+void heard_file(const char* name, int result, int line) {
+    FileFacts& f = heard->file;
+    heard->file_told = true;
+    f.refused = name == nullptr;
+    f.name = name != nullptr ? name : "";
+    f.line = line;
+    f.folder.clear();
+    f.fault.clear();
+    // Asked at once, while the file is as acquisition found it.
+    if (result == E_FILE_OPEN && name != nullptr) {
+        f.folder = current_folder();
+        f.fault = file_fault(f.name);
+    }
 }
 
 void heard_row(int row, int /*code*/) { heard->failed_row = row; }
@@ -208,6 +218,18 @@ void fill_record(Report& r) {
     r.record_built = true;
 }
 
+// A mode text without '3' reads no parameter file, however many lie in
+// the folder: a merchant who put one there is told. The name is the one
+// the program would open, as the file source itself reports it; reading
+// it fills only the catalogue, which the report has already taken.
+void find_unread_file(Report& r) {
+    if (r.mode.find(SOURCE_FILE) != std::string::npos || r.result == E_NO_MEMORY) return;
+    heard->file_told = false;
+    read_source(SOURCE_FILE);
+    if (!heard->file_told || heard->file.refused) return;
+    if (heard->file.fault != "missing") r.unread_file = heard->file.name;
+}
+
 }  // namespace
 
 Report inspect_request(int argc, char** argv, bool probe) {
@@ -276,6 +298,9 @@ Report inspect_request(int argc, char** argv, bool probe) {
     }
     fill_slots(r, r.probed);
     fill_record(r);
+    acquisition_observer = &kObserver;
+    find_unread_file(r);
+    acquisition_observer = nullptr;
     reset_run();
     set_output_sink(nullptr);
     heard = nullptr;

@@ -63,6 +63,8 @@ struct Report {
     int mode_position = 0;
     std::vector<SourceReport> sources;   // the characters read, in order
     std::vector<RepeatReport> repeats;
+    std::string unread_file;     // a parameter file of the folder that a mode
+                                 // text without '3' leaves unread, or empty
     std::vector<RowReport> rows;     // rows with a value, or required
     int result = 0;              // acquire_parameters' result
     std::string result_text;

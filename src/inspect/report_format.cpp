@@ -88,6 +88,9 @@ std::string report_text(const Report& r) {
         line(out, "source " + shown_bytes(std::string_view(&s.mode, 1)) + " (" + s.name + "): " +
                       std::to_string(s.count) + (s.count == 1 ? " repeat" : " repeats") + ", not read again");
     }
+    if (!r.unread_file.empty())
+        line(out, "parameter file: " + shown_bytes(r.unread_file) +
+                      " lies in this folder, but the mode text has no \"3\": it is not read");
     line(out, "parameters:");
     for (const RowReport& row : r.rows) {
         std::string t = "  " + std::string(param_table[row.row].name);
@@ -143,7 +146,10 @@ std::string report_json(const Report& r) {
         j += "{\"mode\":" + json_string(std::string(1, s.mode)) + ",\"source\":" + json_string(s.name) +
              ",\"count\":" + std::to_string(s.count) + "}";
     }
-    j += "],\"parameters\":[";
+    j += "]";
+    // Only when there is one, so that a report without it reads as before.
+    if (!r.unread_file.empty()) j += ",\"unread_parameter_file\":" + json_string(r.unread_file);
+    j += ",\"parameters\":[";
     for (std::size_t k = 0; k < r.rows.size(); ++k) {
         const RowReport& row = r.rows[k];
         if (k > 0) j += ",";

@@ -104,4 +104,20 @@ TEST_F(Explain, TheByteADigitCheckRefuses) {
     EXPECT_EQ(words, "KVL_IDENTIFIANT holds \\\\ at byte 3; check_digits accepts decimal digits only");
 }
 
+// The parameter file that cannot be opened: its folder, shown as every
+// value is, and the reason; a folder the system cannot name is the current
+// one.
+TEST_F(Explain, AFileNotOpenedNamesItsFolderAndWhy) {
+    FileFacts file;
+    file.name = "kvlinfos.txt";
+    file.folder = "/srv/cgi\x01";
+    file.fault = "not a regular file";
+    EXPECT_EQ(explain_error(E_FILE_OPEN, -1, "", file),
+              "the parameter file kvlinfos.txt in the folder /srv/cgi\\x01 cannot be opened: it is not a regular file");
+    file.folder.clear();
+    file.fault = "missing";
+    EXPECT_EQ(explain_error(E_FILE_OPEN, -1, "", file),
+              "the parameter file kvlinfos.txt in the current folder cannot be opened: it is missing");
+}
+
 }  // namespace

@@ -24,7 +24,8 @@ TEST(ReportFormat, JsonStringsEscapeEveryByteOutsidePrintableAscii) {
     for (const auto& c : cases) EXPECT_EQ(json_string(c.bytes), c.json);
 }
 
-// A report with a failing check, a repeat, and a slot without a URL.
+// A report with a failing check, a repeat, a file left unread and a slot
+// without a URL.
 Report failed_report() {
     Report r;
     r.release = "5.01";
@@ -35,6 +36,7 @@ Report failed_report() {
     r.mode_position = 1;
     r.sources = {{'2', "environment", 0, ""}, {'\\', "none", 0, ""}};
     r.repeats = {{'2', "environment", 3}};
+    r.unread_file = "kvlinfos.txt";
     r.rows = {{P_MODE, "2\\", true, "command line", 1, 1, 0, ""},
               {P_SITE, "12", true, "environment", 0, 1, 1, ""},
               {P_RANG, "", false, "none", 0, 1, 1, "multi-payment rule (KVLMULTI_SITE is set)"}};
@@ -57,6 +59,7 @@ TEST(ReportFormat, TextOfAFailedRequest) {
               "source 2 (environment): 0\n"
               "source \\\\ (none): 0\n"
               "source 2 (environment): 3 repeats, not read again\n"
+              "parameter file: kvlinfos.txt lies in this folder, but the mode text has no \"3\": it is not read\n"
               "parameters:\n"
               "  KVL_MODE = 2\\\\ (command line argument 1; required, not forwarded)\n"
               "  KVL_SITE = 12 (environment; required, forwarded)\n"
@@ -79,6 +82,7 @@ TEST(ReportFormat, JsonOfAFailedRequest) {
               "\"sources\":[{\"mode\":\"2\",\"source\":\"environment\",\"result\":0,\"detail\":\"\"},"
               "{\"mode\":\"\\\\\",\"source\":\"none\",\"result\":0,\"detail\":\"\"}],"
               "\"repeats\":[{\"mode\":\"2\",\"source\":\"environment\",\"count\":3}],"
+              "\"unread_parameter_file\":\"kvlinfos.txt\","
               "\"parameters\":[{\"name\":\"KVL_MODE\",\"value\":\"2\\\\\",\"source\":\"command line\",\"position\":1,"
               "\"required\":true,\"forward\":false,\"rule\":\"\"},"
               "{\"name\":\"KVL_SITE\",\"value\":\"12\",\"source\":\"environment\",\"position\":0,"
@@ -94,7 +98,7 @@ TEST(ReportFormat, JsonOfAFailedRequest) {
 }
 
 // A valid request, probed, with its record: the probe's columns, the
-// chosen server and the items.
+// chosen server and the items; no unread file, so no such line or field.
 TEST(ReportFormat, AProbedRequestWithItsRecord) {
     Report r;
     r.release = "4.01";
@@ -127,6 +131,7 @@ TEST(ReportFormat, AProbedRequestWithItsRecord) {
                         "not taken from the request (locked build): KVL_KORVEL\n"),
               std::string::npos);
     const std::string json = report_json(r);
+    EXPECT_EQ(json.find("unread_parameter_file"), std::string::npos);
     EXPECT_EQ(json.substr(json.find(",\"servers\":")),
               ",\"servers\":[{\"slot\":1,\"name\":\"KVL_KORVEL\",\"url\":\"http://h/\",\"port\":443,\"timeout\":8,"
               "\"probe\":\"accepted\",\"reason\":\"the server accepted the connection\"}],"
