@@ -188,7 +188,7 @@ void fill_slots(Report& r, bool probe) {
                 slot.reason = "no URL";
             } else if (slot.url.size() > kMaxServerUrl) {
                 slot.probe = "skipped";
-                slot.reason = "the URL is longer than 255 bytes";
+                slot.reason = "the URL is longer than " + std::to_string(kMaxServerUrl) + " bytes";
             } else {
                 slot.probe = "not tried";
                 slot.reason = accepted ? "an earlier slot accepted" : "the socket layer could not start";
