@@ -277,9 +277,11 @@ TEST_F(StandinTest, DecodesTheFormAsABrowserEncodesIt) {
     EXPECT_EQ(answer.at("kvl_data").at("status"), "absent");
 }
 
-TEST_F(StandinTest, ShowsABackslashAsItsCode) {
+// A backslash is doubled, so that the text "\x41" a value holds stays
+// apart from the byte 0x41 shown.
+TEST_F(StandinTest, ShowsABackslashDoubled) {
     nlohmann::json answer = post_json("X=a%5Cx41");
-    EXPECT_EQ(answer.at("fields")[0][1], "a\\x5Cx41");
+    EXPECT_EQ(answer.at("fields")[0][1], "a\\\\x41");
 }
 
 // A form of exactly the limit is read whole; one byte more is refused
