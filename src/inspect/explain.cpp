@@ -125,7 +125,8 @@ std::string explain_error(int code, int row, const std::string& flag_rule, const
 std::string probe_reason(const ProbeAttempt& a, long timeout) {
     switch (a.step) {
         case PROBE_ACCEPTED: return "the server accepted the connection";
-        case PROBE_HOST_TOO_LONG: return "the host text is longer than 255 bytes";
+        case PROBE_HOST_TOO_LONG:
+            return "the host text is longer than " + count_text(kMaxHostText, "byte");
         case PROBE_URL_UNUSABLE: return "not an http:// or https:// URL, or it holds a control byte: not used";
         case PROBE_LOOKUP: return "the name lookup found no address (resolver error " + std::to_string(a.error) + ")";
         case PROBE_SOCKET: return "no socket could be opened";

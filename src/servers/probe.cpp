@@ -22,8 +22,6 @@ constexpr SchemeMarker kSchemeMarkers[] = {
     {"https://", 8}, {"http://", 7}, {"https:", 6}, {"http:", 5}, {"//", 2},
 };
 
-constexpr std::size_t kMaxHost = 255;
-
 int probe_ended(const char* url, int step, int code, long error) {
     if (probe_observer != nullptr) probe_observer(url, step, code, error);
     return step == PROBE_ACCEPTED ? 1 : 0;
@@ -51,7 +49,7 @@ bool host_from_url(const char* url, std::string& host) {
     }
     // The cut at the first "/" comes after the copy into the 255-character
     // host buffer, so the path counts towards that bound.
-    if (std::strlen(start) > kMaxHost) return false;
+    if (std::strlen(start) > kMaxHostText) return false;
     const char* slash = std::strchr(start, '/');
     host.assign(start, slash != nullptr ? slash : start + std::strlen(start));
     return true;

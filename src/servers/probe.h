@@ -2,6 +2,7 @@
 // connection on KVL_PORT within a time-out? No byte is exchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ enum ConnectResult : int {
     CONNECT_GETERROR = -6,    // reading the pending error failed
     CONNECT_REFUSED = -7,     // the socket reports a pending error
 };
+
+// The longest host text that a probe looks up, in bytes.
+inline constexpr std::size_t kMaxHostText = 255;
 
 // The host text of a URL: the text after the first scheme marker found (in
 // the order "https://", "http://", "https:", "http:", "//"), or the whole

@@ -8,6 +8,7 @@
 #include "inspect/explain.h"
 #include "params/catalogue.h"
 #include "params/errors.h"
+#include "servers/probe.h"
 
 namespace {
 
@@ -118,6 +119,17 @@ TEST_F(Explain, AFileNotOpenedNamesItsFolderAndWhy) {
     file.fault = "missing";
     EXPECT_EQ(explain_error(E_FILE_OPEN, -1, "", file),
               "the parameter file kvlinfos.txt in the current folder cannot be opened: it is missing");
+}
+
+// The host bound the probe's reason states is where host_from_url starts to
+// refuse a host.
+TEST(ExplainProbe, HostFigureIsTheProbesBound) {
+    std::string host;
+    EXPECT_TRUE(host_from_url(("https://" + std::string(255, 'h')).c_str(), host));
+    EXPECT_FALSE(host_from_url(("https://" + std::string(256, 'h')).c_str(), host));
+    ProbeAttempt attempt{};
+    attempt.step = PROBE_HOST_TOO_LONG;
+    EXPECT_EQ(probe_reason(attempt, 10), "the host text is longer than 255 bytes");
 }
 
 }  // namespace
