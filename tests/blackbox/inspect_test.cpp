@@ -15,7 +15,9 @@
 #include <unistd.h>
 #endif
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "program_run.h"
+#include "support/listener.h"
 
 namespace {
 
