@@ -22,6 +22,15 @@ function(module_sources_of var list)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
+# The programs link the GNU toolchain's runtime (libstdc++, libgcc) the
+# same way whether gcc builds them or clang does with GNU ld (the arm64
+# build); the fuzz build's libFuzzer runtime links its own way.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT MODULE_BUILD_FUZZERS))
+  set(MODULE_GNU_RUNTIME ON)
+else()
+  set(MODULE_GNU_RUNTIME OFF)
+endif()
+
 function(module_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wformat=2)
@@ -31,16 +40,21 @@ endfunction()
 # One section per function and per datum, so that the program's link can
 # leave out those it never reaches (--gc-sections in module_add_program).
 function(module_function_sections target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  if(MODULE_GNU_RUNTIME AND NOT WIN32)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   endif()
 endfunction()
 
 # Whether the linker packs relative relocations, and the C library of the
-# system being built for reads them (see module_add_program).
-include(CheckLinkerFlag)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MODULE_PACKED_RELOCATIONS)
+# system being built for reads them (see module_add_program). The arm64
+# linker of binutils 2.40 takes the option but warns that it ignores it:
+# that warning is a failure here.
+include(CheckCXXSourceCompiles)
+if(MODULE_GNU_RUNTIME AND NOT WIN32)
+  set(CMAKE_REQUIRED_LINK_OPTIONS "-Wl,-z,pack-relative-relocs")
+  check_cxx_source_compiles("int main() { return 0; }" MODULE_PACKED_RELOCATIONS
+    FAIL_REGEX "pack-relative-relocs ignored")
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
 
 # module_sanitizer_defaults(<target>): in the sanitizer build, the options
@@ -158,14 +172,14 @@ function(module_add_program target profile outdir)
   # Every request is a new process: a statically linked C++ runtime halves
   # the start-up time, and on Windows leaves only system libraries to find.
   # The C library stays dynamic, since the resolver needs it.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(MODULE_GNU_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   # What the program maps counts towards its resident memory: the kernel
   # maps the pages around each one it runs. Dropping the sections no call
   # reaches (the reader of KVL_DATA, most of the C++ runtime linked in)
   # takes 135 KB (two fifths) off the file; the run stays the same.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  if(MODULE_GNU_RUNTIME AND NOT WIN32)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
   endif()
   # A position-independent program relocates every pointer of its tables

@@ -159,10 +159,12 @@ else()
   set(CPACK_GENERATOR "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
   # The architecture of what this build folder made: i386 for a 32-bit
-  # x86 build (the i386 build of issue 3 of 7), amd64 for x86-64; a
+  # x86 build (the i386 build), arm64 for aarch64, amd64 for x86-64; a
   # cache variable names any other.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(_arch "i386")
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(_arch "arm64")
   else()
     set(_arch "amd64")
   endif()
