@@ -18,10 +18,12 @@ function(module_hardening_options compile_var link_var)
   mark_as_advanced(MODULE_DPKG_BUILDFLAGS)
   if(MODULE_DPKG_BUILDFLAGS)
     set(env DEB_BUILD_MAINT_OPTIONS=hardening=+all)
-    # A 32-bit x86 build on a 64-bit machine: the flags of i386, not the
-    # machine's own.
+    # A 32-bit x86 build on a 64-bit machine, or an arm64 build: the flags
+    # of that architecture, not the machine's own.
     if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
       list(APPEND env DEB_HOST_ARCH=i386)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      list(APPEND env DEB_HOST_ARCH=arm64)
     endif()
     set(got "")
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)

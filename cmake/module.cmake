@@ -2,27 +2,34 @@
 # program on top of it with one set of default host names. The tests build
 # both profiles with loopback hosts beside the merchant's own build.
 
-set(MODULE_CORE_SOURCES
-  params/catalogue.cpp
-  params/errors.cpp
-  params/numbers.cpp
-  params/cgi_request.cpp
-  params/sources.cpp
-  params/checks.cpp
-  params/urls.cpp
-  params/acquire.cpp
-  servers/server_list.cpp
-  servers/probe.cpp
-  payload/crc16.cpp
-  payload/record.cpp
-  payload/scrambler.cpp
-  payload/data_reader.cpp
-  render/output.cpp
-  render/html_page.cpp
-  render/phone_pages.cpp
-  render/error_pages.cpp
-  driver/program.cpp
-)
+# module_sources(<list> <file>...): the files, named in the CMakeLists.txt
+# of the folder of src/ that holds them, added to one of the build's lists:
+#   CORE       the program's library (module_add_core)
+#   PROGRAM    the entry of module, INSPECTOR of module-inspect, FCGI of
+#              module-fcgi (module_add_program)
+#   HOSTS      the default URLs made of the build's host names
+#   SANITIZER  the sanitizer build's report options
+#   WORDING    the merchant's wording of the parameters (docs tests only)
+# Each folder lists its files in the order they are compiled.
+function(module_sources list)
+  list(TRANSFORM ARGN PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE files)
+  set_property(GLOBAL APPEND PROPERTY MODULE_${list}_SOURCES ${files})
+endfunction()
+
+# module_sources_of(<var> <list>): the files of that list.
+function(module_sources_of var list)
+  get_property(files GLOBAL PROPERTY MODULE_${list}_SOURCES)
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# The programs link the GNU toolchain's runtime (libstdc++, libgcc) the
+# same way whether gcc builds them or clang does with GNU ld (the arm64
+# build); the fuzz build's libFuzzer runtime links its own way.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT MODULE_BUILD_FUZZERS))
+  set(MODULE_GNU_RUNTIME ON)
+else()
+  set(MODULE_GNU_RUNTIME OFF)
+endif()
 
 function(module_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -33,23 +40,29 @@ endfunction()
 # One section per function and per datum, so that the program's link can
 # leave out those it never reaches (--gc-sections in module_add_program).
 function(module_function_sections target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  if(MODULE_GNU_RUNTIME AND NOT WIN32)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   endif()
 endfunction()
 
 # Whether the linker packs relative relocations, and the C library of the
-# system being built for reads them (see module_add_program).
-include(CheckLinkerFlag)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MODULE_PACKED_RELOCATIONS)
+# system being built for reads them (see module_add_program). The arm64
+# linker of binutils 2.40 takes the option but warns that it ignores it:
+# that warning is a failure here.
+include(CheckCXXSourceCompiles)
+if(MODULE_GNU_RUNTIME AND NOT WIN32)
+  set(CMAKE_REQUIRED_LINK_OPTIONS "-Wl,-z,pack-relative-relocs")
+  check_cxx_source_compiles("int main() { return 0; }" MODULE_PACKED_RELOCATIONS
+    FAIL_REGEX "pack-relative-relocs ignored")
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
 
 # module_sanitizer_defaults(<target>): in the sanitizer build, the options
 # that make every report end the program at once.
 function(module_sanitizer_defaults target)
   if(MODULE_SANITIZE)
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/driver/sanitizer_defaults.cpp")
+    module_sources_of(srcs SANITIZER)
+    target_sources(${target} PRIVATE ${srcs})
   endif()
 endfunction()
 
@@ -72,9 +85,14 @@ function(module_add_core profile)
   if(TARGET ${lib})
     return()
   endif()
-  list(TRANSFORM MODULE_CORE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/src/" OUTPUT_VARIABLE srcs)
+  module_sources_of(srcs CORE)
   add_library(${lib} STATIC ${srcs})
   target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  # The library calls the platform services. A program that links the
+  # scripted platform of the tests (platform_fake.cpp) names it beside the
+  # library: its definitions come first on the link line, and the library
+  # of the real platform then supplies nothing.
+  target_link_libraries(${lib} PUBLIC module_platform)
   module_function_sections(${lib})
   if(profile STREQUAL "4.01")
     target_compile_definitions(${lib} PUBLIC MODULE_RELEASE_401=1)
@@ -84,18 +102,6 @@ function(module_add_core profile)
   endif()
   module_warnings(${lib})
 endfunction()
-
-# module_platform: the realisation of the platform services of the system
-# being built for. The unit tests link the scripted one of tests/ instead.
-if(WIN32)
-  add_library(module_platform STATIC "${PROJECT_SOURCE_DIR}/src/platform/platform_win32.cpp")
-  target_link_libraries(module_platform PUBLIC wsock32)
-else()
-  add_library(module_platform STATIC "${PROJECT_SOURCE_DIR}/src/platform/platform_posix.cpp")
-endif()
-target_include_directories(module_platform PUBLIC "${PROJECT_SOURCE_DIR}/src")
-module_warnings(module_platform)
-module_function_sections(module_platform)
 
 # libfcgi for the FastCGI responder module-fcgi, on Linux only. Its header
 # is the same for every architecture; the i386 build links the i386
@@ -118,7 +124,8 @@ endif()
 # library <target> of the default URLs made of these host names.
 function(module_add_hosts target)
   cmake_parse_arguments(ARG "" "" "HOSTS;MULTI_HOSTS" ${ARGN})
-  add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/servers/default_hosts.cpp")
+  module_sources_of(srcs HOSTS)
+  add_library(${target} OBJECT ${srcs})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   foreach(i RANGE 0 3)
     math(EXPR n "${i} + 1")
@@ -143,21 +150,17 @@ function(module_add_program target profile outdir)
   module_core_name(lib ${profile} "${ARG_LOCKED}")
   module_add_hosts(${target}_hosts HOSTS ${ARG_HOSTS} MULTI_HOSTS ${ARG_MULTI_HOSTS})
   if(ARG_INSPECTOR)
-    set(entry inspect/main.cpp inspect/inspect.cpp)
+    module_sources_of(entry INSPECTOR)
     set(name module-inspect)
   elseif(ARG_FCGI)
-    set(entry fcgi/main.cpp)
+    module_sources_of(entry FCGI)
     set(name module-fcgi)
   else()
-    set(entry driver/main.cpp)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      list(APPEND entry driver/terminate_handler.cpp)
-    endif()
+    module_sources_of(entry PROGRAM)
     set(name module)
   endif()
-  list(TRANSFORM entry PREPEND "${PROJECT_SOURCE_DIR}/src/")
   add_executable(${target} ${entry} $<TARGET_OBJECTS:${target}_hosts>)
-  target_link_libraries(${target} PRIVATE ${lib} module_platform)
+  target_link_libraries(${target} PRIVATE ${lib})
   if(ARG_FCGI)
     target_include_directories(${target} PRIVATE "${MODULE_FCGI_INCLUDE_DIR}")
     target_link_libraries(${target} PRIVATE "${MODULE_FCGI_LIBRARY}")
@@ -169,14 +172,14 @@ function(module_add_program target profile outdir)
   # Every request is a new process: a statically linked C++ runtime halves
   # the start-up time, and on Windows leaves only system libraries to find.
   # The C library stays dynamic, since the resolver needs it.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(MODULE_GNU_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   # What the program maps counts towards its resident memory: the kernel
   # maps the pages around each one it runs. Dropping the sections no call
   # reaches (the reader of KVL_DATA, most of the C++ runtime linked in)
   # takes 135 KB (two fifths) off the file; the run stays the same.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  if(MODULE_GNU_RUNTIME AND NOT WIN32)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
   endif()
   # A position-independent program relocates every pointer of its tables

@@ -127,9 +127,12 @@ if(NOT WIN32)
       DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
   endif()
 endif()
-# The documents for the merchant and the payment server's team.
+# The documents for the merchant, the payment server's team and the
+# developers, in docs/ beside the README as in the source tree, so that
+# the README's links hold where it is installed too.
 install(FILES "${PROJECT_SOURCE_DIR}/docs/parameters.md" "${PROJECT_SOURCE_DIR}/docs/errors.md"
-  "${PROJECT_SOURCE_DIR}/docs/payment-data.md" DESTINATION "${MODULE_DOC_DIR}" COMPONENT program)
+  "${PROJECT_SOURCE_DIR}/docs/payment-data.md" "${PROJECT_SOURCE_DIR}/docs/developers.md"
+  "${PROJECT_SOURCE_DIR}/docs/PERFORMANCE.md" DESTINATION "${MODULE_DOC_DIR}/docs" COMPONENT program)
 
 # --- CPack ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME "${MODULE_PACKAGE_NAME}")
@@ -156,10 +159,12 @@ else()
   set(CPACK_GENERATOR "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
   # The architecture of what this build folder made: i386 for a 32-bit
-  # x86 build (the i386 build of issue 3 of 7), amd64 for x86-64; a
+  # x86 build (the i386 build), arm64 for aarch64, amd64 for x86-64; a
   # cache variable names any other.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(_arch "i386")
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(_arch "arm64")
   else()
     set(_arch "amd64")
   endif()

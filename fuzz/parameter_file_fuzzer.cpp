@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "params/acquire.h"
 #include "params/catalogue.h"
-#include "params/sources.h"
+#include "params/parameter_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

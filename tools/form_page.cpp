@@ -1,5 +1,7 @@
 #include "form_page.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -180,4 +182,43 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
         body += form_encode(f.first) + "=" + form_encode(f.second);
     }
     return body;
+}
+
+int read_post_target(std::string_view action, PostTarget* target, std::string* why) {
+    std::size_t host_start = 0;
+    if (starts_with_ci(action, 0, "http://")) {
+        host_start = 7;
+        target->https = false;
+        target->port = 80;
+    } else if (starts_with_ci(action, 0, "https://")) {
+        host_start = 8;
+        target->https = true;
+        target->port = 443;
+    } else {
+        *why = std::string(action) + " is not an http:// or https:// URL";
+        return 1;
+    }
+    std::size_t host_end = action.find_first_of(":/", host_start);
+    target->host = std::string(action.substr(host_start, host_end - host_start));
+    target->path.assign(1, '/');
+    if (host_end != std::string_view::npos) {
+        std::size_t path_start = action.find('/', host_end);
+        if (action[host_end] == ':') {
+            std::string digits(action.substr(host_end + 1, path_start - host_end - 1));
+            char* end = nullptr;
+            long port = std::strtol(digits.c_str(), &end, 10);
+            if (digits.empty() || *end != '\0' || port <= 0 || port > 65535) {
+                *why = "the port of " + std::string(action) + " is not 1 to 65535";
+                return 1;
+            }
+            target->port = static_cast<int>(port);
+        }
+        if (path_start != std::string_view::npos) target->path = std::string(action.substr(path_start));
+    }
+    in_addr a{};
+    if (inet_pton(AF_INET, target->host.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) {
+        *why = target->host + " is not a loopback address: not posted";
+        return 1;
+    }
+    return 0;
 }

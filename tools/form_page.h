@@ -1,7 +1,7 @@
 // Reading the payment form of a page of `module` as a browser does: the
 // action URL of the first form and its hidden fields, with the character
 // references of the attribute values decoded, and the body a browser posts
-// for them.
+// for them, and where it goes.
 #pragma once
 
 #include <string>
@@ -31,3 +31,20 @@ std::string form_encode(std::string_view bytes);
 
 // name=value&... of the fields.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// Where a form's action sends the browser, when the payment server is the
+// stand-in one on this machine. The stand-in server speaks plain HTTP, so an
+// https:// action (every default URL of the program is one) is posted to in
+// plain HTTP too: `https` records that the page asked for TLS.
+struct PostTarget {
+    std::string host;   // a dotted IPv4 address of 127.0.0.0/8
+    int port = 0;       // the URL's, else 80 for http:// and 443 for https://
+    std::string path;   // from the first "/" after the host, else "/"
+    bool https = false;
+};
+
+// `action` read as an http:// or https:// URL (scheme in any letter case)
+// of a loopback host. Returns 0, or 1 with `why` saying what was refused:
+// another scheme, a port that is not 1 to 65535, a host that is not a
+// loopback address.
+int read_post_target(std::string_view action, PostTarget* target, std::string* why);

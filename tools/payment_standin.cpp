@@ -16,8 +16,9 @@
 //   GET  /last.txt         the same as plain text, one item a line
 //   GET  any other path    a short page saying what this is
 //
-// Bytes outside printable ASCII, and the backslash itself, are shown as
-// \xHH, so that every shown text reads back to the exact bytes.
+// Values are shown as the program's tools show bytes (shown_bytes): bytes
+// outside printable ASCII as \xHH, the backslash as \\, so that every
+// shown text reads back to the exact bytes.
 //
 // No client holds the others back or takes the memory: the head and the
 // body of a request must arrive within 10 s of the connect, with no pause
@@ -54,9 +55,8 @@
 #include <utility>
 #include <vector>
 
-#include "payload/data_reader.h"
-#include "payload/record.h"
-#include "payload/scrambler.h"
+#include "payload/record_items.h"
+#include "payload/shown_bytes.h"
 
 namespace {
 
@@ -166,31 +166,24 @@ void put_html_char(Out& out, char c) {
 }
 
 void put_json_char(Out& out, char c) {
-    if (c == '"') put(out, '\\');
+    if (c == '"' || c == '\\') put(out, '\\');
     put(out, c);
 }
 
-// Writes the shown form of `bytes`: printable ASCII but the backslash
-// through `printable`, every other byte as `escape`, "x" and two upper-case
-// hexadecimal digits. With escape "\" every shown text reads back to the
-// exact bytes; JSON writes that backslash as "\\".
-void put_shown(Out& out, std::string_view bytes, void (*printable)(Out&, char), std::string_view escape) {
-    static const char kHex[] = "0123456789ABCDEF";
+// Writes the shown form of `bytes` (show_byte), each of its characters
+// through `printable`: as it is, or escaped for HTML or for a JSON string.
+// Byte by byte, since a value may be megabytes long.
+void put_shown(Out& out, std::string_view bytes, void (*printable)(Out&, char)) {
+    char piece[kMaxShownByte];
     for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            printable(out, static_cast<char>(c));
-        } else {
-            put(out, escape);
-            put(out, 'x');
-            put(out, kHex[c >> 4]);
-            put(out, kHex[c & 0x0F]);
-        }
+        std::size_t n = show_byte(c, piece);
+        for (std::size_t i = 0; i < n; ++i) printable(out, piece[i]);
     }
 }
 
-void put_text(Out& out, std::string_view bytes) { put_shown(out, bytes, put_char, "\\"); }
+void put_text(Out& out, std::string_view bytes) { put_shown(out, bytes, put_char); }
 
-void put_html(Out& out, std::string_view bytes) { put_shown(out, bytes, put_html_char, "\\"); }
+void put_html(Out& out, std::string_view bytes) { put_shown(out, bytes, put_html_char); }
 
 // A text of this server's own (a step, a reason), pure printable ASCII.
 void put_html_ascii(Out& out, std::string_view ascii) {
@@ -200,7 +193,7 @@ void put_html_ascii(Out& out, std::string_view ascii) {
 // A JSON string of the shown form of `bytes`.
 void put_json(Out& out, std::string_view bytes) {
     put(out, '"');
-    put_shown(out, bytes, put_json_char, "\\\\");
+    put_shown(out, bytes, put_json_char);
     put(out, '"');
 }
 
@@ -276,28 +269,21 @@ Reading read_kvl_data(const Fields& fields) {
         }
     }
     if (value == nullptr) return r;
-    char marker = '\0';
-    int rc = decode_payment_data(*value, r.record, r.tag, marker, r.site_digits);
-    if (marker != '\0') r.marker.assign(1, marker);
-    if (rc != DATA_OK) {
+    DecodeReport d = decode_value(*value);
+    r.record = std::move(d.record);
+    r.tag = std::move(d.tag);
+    r.marker = std::move(d.marker);
+    r.site_digits = std::move(d.site_digits);
+    if (!d.step.empty()) {
         r.state = Reading::State::bad;
-        r.code = rc;
-        r.step = data_read_step(rc, value->size());
-        r.reason = data_read_text(rc);
-        return r;
-    }
-    RecordItems it;
-    rc = split_payment_record(r.record, it);
-    if (rc != RECORD_OK) {
-        r.state = Reading::State::bad;
-        r.code = rc;
-        r.step = "7: splitting the record into its items";
-        r.reason = record_split_text(rc);
+        r.code = d.result;
+        r.step = std::move(d.step);
+        r.reason = std::move(d.reason);
         return r;
     }
     // The inserted letters show the digits of KVL_SITE then KVL_RANG, the
     // first nine of them at most: they must agree with the record's.
-    std::string digits = it.site + it.rang;
+    std::string digits = d.items[kSiteItem].value + d.items[kRangItem].value;
     if (digits.compare(0, r.site_digits.size(), r.site_digits) != 0) {
         r.state = Reading::State::bad;
         r.code = 0;
@@ -306,15 +292,7 @@ Reading read_kvl_data(const Fields& fields) {
         return r;
     }
     r.state = Reading::State::ok;
-    r.items = {{"KVL_TOTAL", it.total},           {"KVL_DEVISE", it.devise},
-               {"KVL_SITE", it.site},             {"KVL_RANG", it.rang},
-               {"KVL_PORTEUR", it.porteur},       {"KVL_CMD", it.cmd},
-               {"KVL_REPONDRE_A", it.repondre_a}, {"KVL_RETOUR", it.retour},
-               {"KVL_PAIEMENT", it.paiement},     {"KVL_CODEFAMILLE", it.codefamille},
-               {"KVL_IDENTIFIANT", it.identifiant}, {"KVL_2MONT1", it.mont[0]},
-               {"KVL_DATE1", it.date[0]},         {"KVL_2MONT2", it.mont[1]},
-               {"KVL_DATE2", it.date[1]},         {"KVL_2MONT3", it.mont[2]},
-               {"KVL_DATE3", it.date[2]},         {"KVL_DIFF", it.diff}};
+    for (RecordItem& item : d.items) r.items.emplace_back(std::move(item.name), std::move(item.value));
     return r;
 }
 

@@ -19,18 +19,6 @@ namespace {
 
 constexpr char kNoServer[] = "Aucun serveur disponible\n";
 
-}  // namespace
-
-void render_payment_page(const char* url) {
-    switch (output_kind) {
-        case IMODE: return render_imode_page(url);
-        case WAP: return render_wml_deck(url);
-        default: return render_html_page(url);
-    }
-}
-
-namespace {
-
 // Acquisition and the one ending it calls for. Returns the run's result.
 int run_request(int argc, char** argv) {
     std::string url;

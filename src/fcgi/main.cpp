@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -60,12 +61,33 @@ std::size_t read_request_body(char* buffer, std::size_t size) {
 // waiting on it is waiting too. While a request runs the signal is blocked
 // (a probe's wait must not end early); it is taken once the answer is
 // finished.
+//
+// libfcgi sets ipcFd only after its accept() returns, and a signal that
+// comes as accept() ends is taken before that: the connection is then
+// already the process's descriptor `connection_fd`, the lowest one free
+// when the wait began (a connection takes the lowest free descriptor, and
+// nothing else opens one while the process waits). Its being open says
+// the request is in hand.
 FCGX_Request* accepting = nullptr;
+volatile std::sig_atomic_t connection_fd = -1;
 volatile std::sig_atomic_t on_kept_connection = 0;
 volatile std::sig_atomic_t terminate_requested = 0;
 
+bool connection_accepted() {
+    return accepting->ipcFd >= 0 || (connection_fd >= 0 && fcntl(connection_fd, F_GETFD) != -1);
+}
+
+// The descriptor that a connection accepted now gets: the kept one, whose
+// number a new connection takes again once it closes, or the lowest free.
+int next_connection_fd(const FCGX_Request& request) {
+    if (request.ipcFd >= 0) return request.ipcFd;
+    int fd = fcntl(request.listen_sock, F_DUPFD, 0);
+    if (fd >= 0) close(fd);
+    return fd;
+}
+
 extern "C" void on_terminate(int) {
-    if (accepting == nullptr || accepting->ipcFd < 0) _exit(0);
+    if (accepting == nullptr || !connection_accepted()) _exit(0);
     if (on_kept_connection != 0 && !accepting->isBeginProcessed) _exit(0);
     terminate_requested = 1;
 }
@@ -105,6 +127,7 @@ int serve(int listen_socket) {
     accepting = &request;
     for (;;) {
         // A failure is that connection's alone (garbage, a cut-off record).
+        connection_fd = next_connection_fd(request);
         if (FCGX_Accept_r(&request) == 0) {
             set_terminate_blocked(true);
             on_kept_connection = 0;

@@ -1,11 +1,16 @@
 // The inspector: runs the program's own acquisition (and, on request, its
 // server search) on the program's inputs and reports what it made of them,
-// without writing a page; and reads KVL_DATA values back.
+// without writing a page; and reads KVL_DATA values back. inspect.cpp
+// gathers the report, explain.cpp words the errors and the probe's answers,
+// report_format.cpp writes a report as text or JSON.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "payload/record_items.h"
+#include "payload/shown_bytes.h"
 
 // One catalogue row as acquisition left it.
 struct RowReport {
@@ -49,12 +54,6 @@ struct SlotReport {
     std::string reason;
 };
 
-// One item of the payment record: its name, its bytes.
-struct ItemReport {
-    std::string name;
-    std::string value;
-};
-
 struct Report {
     std::string release;         // "5.01" or "4.01"
     bool locked;                 // built with MODULE_LOCKED_SERVER_PARAMETERS
@@ -64,6 +63,8 @@ struct Report {
     int mode_position = 0;
     std::vector<SourceReport> sources;   // the characters read, in order
     std::vector<RepeatReport> repeats;
+    std::string unread_file;     // a parameter file of the folder that a mode
+                                 // text without '3' leaves unread, or empty
     std::vector<RowReport> rows;     // rows with a value, or required
     int result = 0;              // acquire_parameters' result
     std::string result_text;
@@ -79,7 +80,7 @@ struct Report {
     bool record_built = false;
     std::string record_note;     // why there is no record, when none
     std::string record;
-    std::vector<ItemReport> items;
+    std::vector<RecordItem> items;
     std::string data;            // the KVL_DATA value
 };
 
@@ -97,27 +98,9 @@ int report_status(const Report& report);
 std::string report_text(const Report& report);
 std::string report_json(const Report& report);
 
-// What decoding a KVL_DATA value gave.
-struct DecodeReport {
-    int result;                  // DataReadResult, or a RecordSplitResult
-    std::string step;            // where reading stopped, when it failed
-    std::string reason;
-    std::string tag;
-    std::string marker;
-    std::string site_digits;
-    std::string record;
-    std::vector<ItemReport> items;
-};
-
-// Reads a KVL_DATA value with the program's reader and splits its record.
-DecodeReport decode_value(std::string_view value);
-
+// A KVL_DATA value read back (decode_value), as text and as JSON.
 std::string decode_text(const DecodeReport& report);
 std::string decode_json(const DecodeReport& report);
-
-// The bytes with "\\" for a backslash and "\xHH" for every byte outside
-// printable ASCII.
-std::string shown_bytes(std::string_view bytes);
 
 // A JSON string of the bytes: bytes above 127 stand for the characters of
 // the same numbers (the program's texts are 8-bit), written "\u00HH".

@@ -7,6 +7,7 @@
 #include "params/catalogue.h"
 #include "params/cgi_request.h"
 #include "params/errors.h"
+#include "params/modes.h"
 #include "params/observer.h"
 #include "params/sources.h"
 #include "payload/record.h"

@@ -2,8 +2,6 @@
 // command line), read in the order of the mode text into the catalogue.
 #pragma once
 
-#include <string>
-
 // The command line, stored by main before acquisition. Argument 0 is never
 // read; argument texts are trimmed in place.
 void set_command_line(int argc, char** argv);
@@ -25,12 +23,6 @@ int read_source(char mode);
 
 // True when a web server started the program: REQUEST_METHOD is set.
 bool cgi_run();
-
-// The lines of a parameter file's whole text, into the missing values of
-// the catalogue (what read_source('3') does once the file is read). The
-// text is cut into lines in place. Returns 0, -6 or -2; *last_line, when
-// given, is the number of the last line read (from 1).
-int read_parameter_lines(std::string& text, int* last_line = nullptr);
 
 // The environment variable `name` if set (even empty), else `alias`, else
 // nullptr.

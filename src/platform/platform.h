@@ -37,6 +37,8 @@ int open_stream_socket();
 // read, -2 when it cannot be set. *saved receives what restore_blocking
 // needs.
 int set_nonblocking(int sock, long* saved);
+// Back to blocking mode; a failure cannot change the probe (the
+// realisations say why), so it returns nothing.
 void restore_blocking(int sock, long saved);
 
 // connect() to the address: 0, or negative with the error in

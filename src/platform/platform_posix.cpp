@@ -52,6 +52,9 @@ int set_nonblocking(int sock, long* saved) {
     return 0;
 }
 
+// A failure leaves the socket non-blocking, which cannot change the probe:
+// what follows (select, getsockopt, shutdown, close) waits or not the same
+// in either mode, and no byte is read or written.
 void restore_blocking(int sock, long saved) { fcntl(sock, F_SETFL, static_cast<int>(saved)); }
 
 int socket_connect(int sock, std::uint32_t addr_be, std::uint16_t port_be) {
@@ -107,6 +110,9 @@ int open_regular_file(const char* name, std::FILE** file) {
         close(fd);
         return -1;
     }
+    // O_NONBLOCK only kept the open from waiting on a pipe's writer. A
+    // regular file's reads never wait, so a failure to clear it cannot
+    // matter; it is cleared for the C library's sake alone.
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     *file = fdopen(fd, "r");
@@ -133,6 +139,11 @@ void describe_os(bool name_only) {
         // The command writes to the same standard output: what the page
         // wrote so far must reach it first.
         flush_output();
+        // The command's status is not the run's: a command that cannot
+        // start or fails leaves the block empty and the page goes on, as
+        // when the pipe above cannot be opened. An output that cannot be
+        // written (the shopper left) still ends the run with status 1: the
+        // rest of the page fails on the same closed output.
         int status = std::system(command);
         (void)status;
     }

@@ -47,6 +47,9 @@ int set_nonblocking(int sock, long* saved) {
     return ioctlsocket(static_cast<SOCKET>(sock), FIONBIO, &on) < 0 ? -2 : 0;
 }
 
+// A failure leaves the socket non-blocking, which cannot change the probe:
+// what follows (select, getsockopt, shutdown, closesocket) waits or not the
+// same in either mode, and no byte is read or written.
 void restore_blocking(int sock, long) {
     u_long off = 0;
     ioctlsocket(static_cast<SOCKET>(sock), FIONBIO, &off);

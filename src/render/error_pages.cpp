@@ -6,15 +6,18 @@
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
+#include "params/modes.h"
 #include "params/sources.h"
 #include "params/urls.h"
 #include "platform/platform.h"
 #include "render/output.h"
 #include "render/pages.h"
-#include "servers/server_list.h"
 
 namespace {
 
+// The redirect pages open their HEAD before their HTML, and the WML one
+// has a blank before the line feed of its card: the pages' own bytes, kept
+// as they are.
 constexpr char kRedirectHead[] =
     "Content-type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n<HEAD>\n";
 
@@ -128,6 +131,7 @@ void render_no_server_page() {
     // In trace mode the page of the server search is the whole output.
     if (trace_mode()) return;
     emit_text(kHtmlHead);
+    // The "</P>" that no "<P>" opened is the page's own byte: keep it.
     emit_text("<BODY>\n<CENTER><B>AUCUN SERVEUR DISPONIBLE</B></P></CENTER>\n");
     write_version_block();
     emit_text(kPageEnd);

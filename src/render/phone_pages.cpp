@@ -62,6 +62,8 @@ void render_wml_deck(const char* url) {
     emit_module_comment();
     emit_text("</p>\n");
 #if MODULE_MULTI_PAYMENT
+    // The paragraph of the anchor holds an empty one and the accept block,
+    // and closes after them: the deck's own bytes, kept as they are.
     emit_text("<p>\n<anchor>OK\n");
     emit_go_block(url, data);
     emit_text("</anchor>&nbsp;pour payer\n<p>\n</p>\n");

@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "params/catalogue.h"
-#include "params/numbers.h"
 #include "params/urls.h"
 #include "platform/platform.h"
 #include "render/output.h"
-#include "servers/server_list.h"
 
 namespace {
 
@@ -25,14 +22,13 @@ constexpr SchemeMarker kSchemeMarkers[] = {
     {"https://", 8}, {"http://", 7}, {"https:", 6}, {"http:", 5}, {"//", 2},
 };
 
-constexpr std::size_t kMaxHost = 255;
-
 int probe_ended(const char* url, int step, int code, long error) {
     if (probe_observer != nullptr) probe_observer(url, step, code, error);
     return step == PROBE_ACCEPTED ? 1 : 0;
 }
 
 // The end of a trace line: the host, escaped as the page's other values.
+// The "</P>" that no "<P>" opened is the trace page's own byte: keep it.
 void emit_trace_end(const std::string& host) {
     emit_escaped(host.c_str());
     emit_text("</B></P></CENTER>\n");
@@ -53,7 +49,7 @@ bool host_from_url(const char* url, std::string& host) {
     }
     // The cut at the first "/" comes after the copy into the 255-character
     // host buffer, so the path counts towards that bound.
-    if (std::strlen(start) > kMaxHost) return false;
+    if (std::strlen(start) > kMaxHostText) return false;
     const char* slash = std::strchr(start, '/');
     host.assign(start, slash != nullptr ? slash : start + std::strlen(start));
     return true;
@@ -77,7 +73,7 @@ int connect_with_timeout(int sock, std::uint32_t addr_be, std::uint16_t port_be,
     return pending != 0 ? CONNECT_REFUSED : CONNECT_OK;
 }
 
-int probe_server(const char* url, long timeout_seconds) {
+int probe_server(const char* url, const ProbeSettings& settings) {
     // The page would post the shopper's payment to this URL, and ping mode
     // would write it where the output begins.
     if (!server_url_usable(url)) return probe_ended(url, PROBE_URL_UNUSABLE, 0, 0);
@@ -88,7 +84,7 @@ int probe_server(const char* url, long timeout_seconds) {
     std::uint32_t addr = 0;
     if (resolve_ipv4(host.c_str(), &addr) != 0) {
         long error = resolver_error();
-        if (trace_mode()) {
+        if (settings.trace) {
             emit("<CENTER><B>gethostbyname() erreur %ld pour le serveur ", error);
             emit_trace_end(host);
         }
@@ -96,14 +92,13 @@ int probe_server(const char* url, long timeout_seconds) {
     }
     int sock = open_stream_socket();
     if (sock < 0) {
-        if (trace_mode()) {
+        if (settings.trace) {
             emit_text("<CENTER><B>socket() en erreur pour le serveur ");
             emit_trace_end(host);
         }
         return probe_ended(url, PROBE_SOCKET, 0, 0);
     }
-    std::uint16_t port = port_to_network(leading_integer_low16(param_value(P_PORT)));
-    int result = connect_with_timeout(sock, addr, port, timeout_seconds);
+    int result = connect_with_timeout(sock, addr, settings.port_be, settings.timeout_seconds);
     if (result == CONNECT_OK) {
         shutdown_socket(sock);
         close_socket(sock);
@@ -112,7 +107,7 @@ int probe_server(const char* url, long timeout_seconds) {
     // The number shown is the run-time library's as the connect step left
     // it, not the step's own code; read it before anything else can change it.
     long error = runtime_errno();
-    if (trace_mode()) {
+    if (settings.trace) {
         emit("<CENTER><B>connect() erreur %ld pour le serveur ", error);
         emit_trace_end(host);
     }

@@ -2,6 +2,7 @@
 // connection on KVL_PORT within a time-out? No byte is exchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,16 +18,27 @@ enum ConnectResult : int {
     CONNECT_REFUSED = -7,     // the socket reports a pending error
 };
 
+// The longest host text that a probe looks up, in bytes.
+inline constexpr std::size_t kMaxHostText = 255;
+
 // The host text of a URL: the text after the first scheme marker found (in
 // the order "https://", "http://", "https:", "http:", "//"), or the whole
 // URL, cut at its first "/". Returns false, leaving host empty, when the
 // text after the marker is longer than 255 bytes.
 bool host_from_url(const char* url, std::string& host);
 
+// What a probe needs besides the URL, given by the server search.
+struct ProbeSettings {
+    long timeout_seconds;   // the wait for the connection
+    std::uint16_t port_be;  // the port, in network byte order
+    bool trace;             // write a trace line per failure
+};
+
 // 1 when the server accepted the connection, else 0. Writes one trace line
-// per failure in trace mode. A URL that server_url_usable refuses, like a
-// host text that does not fit, is unreachable without a lookup or a line.
-int probe_server(const char* url, long timeout_seconds);
+// per failure when `settings.trace` is set. A URL that server_url_usable
+// refuses, like a host text that does not fit, is unreachable without a
+// lookup or a line.
+int probe_server(const char* url, const ProbeSettings& settings);
 
 // Connects `sock` to an IPv4 address and port (network byte order) within
 // the time-out. Returns a ConnectResult; does not close the socket.

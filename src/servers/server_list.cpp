@@ -7,6 +7,7 @@
 
 #include "params/acquire.h"
 #include "params/catalogue.h"
+#include "params/modes.h"
 #include "params/numbers.h"
 #include "platform/platform.h"
 #include "render/output.h"
@@ -58,10 +59,6 @@ void set_server_defaults() {
     if (param_missing(P_PORT)) param_table[P_PORT].value = "443";
 }
 
-bool ping_mode() { return param_nonempty(P_PING) && leading_integer(param_value(P_PING)) > 0; }
-
-bool trace_mode() { return param_nonempty(P_TRACE); }
-
 int select_server(std::string& url) {
     url.clear();
     int result = 0;
@@ -70,13 +67,16 @@ int select_server(std::string& url) {
         emit_text("<BODY>\n");
     }
     if (net_startup()) {
+        ProbeSettings settings{0, port_to_network(leading_integer_low16(param_value(P_PORT))), false};
         for (const ServerSlot& slot : server_slots) {
             if (param_missing(slot.url_row)) continue;
             const char* candidate = param_value(slot.url_row);
             // Longer than the chosen-URL buffer: unreachable, without a
             // lookup. Only the backups and ping mode can bring one here.
             if (std::strlen(candidate) > kMaxServerUrl) continue;
-            if (probe_server(candidate, timeout_seconds(param_value(slot.timeout_row))) == 1) {
+            settings.timeout_seconds = timeout_seconds(param_value(slot.timeout_row));
+            settings.trace = trace_mode();
+            if (probe_server(candidate, settings) == 1) {
                 url = candidate;
                 result = 1;
                 break;

@@ -32,12 +32,6 @@ void set_server_defaults();
 // 16 characters.
 const char* version_value();
 
-// True when KVL_PING is non-empty and reads as an integer above 0.
-bool ping_mode();
-
-// True when KVL_TRACE is non-empty; tested afresh at each use.
-bool trace_mode();
-
 // Tries the slots in order; returns 1 with the URL of the first server that
 // accepted a connection in `url`, or 0 with `url` empty. In trace mode the
 // search is written as a page of its own.

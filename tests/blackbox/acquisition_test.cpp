@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "program_run.h"
 
 namespace blackbox {
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 namespace {
 

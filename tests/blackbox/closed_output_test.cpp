@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -59,15 +60,15 @@ Ending run_with_closed_output(const Request& request) {
 
     std::vector<std::string> env = request.env;
     env.push_back(minimal_path());
-    std::vector<char*> envp, argv = {const_cast<char*>(request.program.c_str())};
+    std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = request.args;
-    for (std::string& a : args) argv.push_back(a.data());
+    std::vector<std::string> command = program_command(request.program, request.args);
+    for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     close(pipe_fds[1]);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

@@ -5,13 +5,15 @@
 //
 // The error and no-server pages for browsers end with the operating-system
 // block, whose "uname -a" line belongs to this machine; they are compared
-// with the builders of blackbox.h, not with golden files.
+// with the builders of page_texts.h, not with golden files.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 namespace {
 

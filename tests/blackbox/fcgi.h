@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "program_run.h"
 #include "support/fcgi_client.h"
 
 namespace blackbox {

@@ -15,6 +15,9 @@
 
 #include "alloc_fault.h"
 #include "fcgi.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "fcgi.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 namespace {
 

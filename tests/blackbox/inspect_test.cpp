@@ -5,11 +5,19 @@
 // and the exit statuses, in both release profiles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "blackbox.h"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -325,10 +333,8 @@ TEST(InspectReport, ModeTextWritesRawControlBytes) {
         {"repeats of those characters", inspected(get("KVL_MODE=" + encoded + encoded)),
          {"source \\x1B (none): 1 repeat, not read again", "source \\x9B (none): 1 repeat, not read again"}, {}},
         {"a file name from the request", inspected(get("KVL_MODE=3&KVL_OPT=" + encoded)),
-         {"source 3 (parameter file): -5 parameter file cannot be opened; file " + shown,
-          "error: the parameter file " + shown +
-              " cannot be opened (no such file, unreadable, or not a regular file)"},
-         {}},
+         {"source 3 (parameter file): -5 parameter file cannot be opened; file " + shown},
+         {"\nerror: the parameter file " + shown + " in the folder ", " cannot be opened: it is missing\n"}},
         {"a value, its record item and the record", inspected(get("KVL_CMD=" + encoded + "&" + kValidOrder)),
          {"  KVL_CMD = " + shown + " (CGI request; required, forwarded)", "  KVL_CMD 9 " + shown},
          {"payment record: QRSTUVHLGG=978=1999888=320019client@shop.example0009" + shown}},
@@ -447,8 +453,6 @@ TEST(InspectReport, EachErrorIsExplainedNamingParameterAndRule) {
              return r;
          }(),
          "result: -3 (bad CGI request)", "error: REQUEST_METHOD is POST but CONTENT_LENGTH is not set"},
-        {"no parameter file", get("KVL_MODE=3"), "result: -5 (parameter file cannot be opened)",
-         "error: the parameter file kvlinfos.txt cannot be opened (no such file, unreadable, or not a regular file)"},
         {"a file name from the shopper", get("KVL_MODE=3&KVL_OPT=../kvlinfos.txt"),
          "result: -5 (parameter file cannot be opened)",
          "error: KVL_OPT came from the shopper (the request, or the command line of a CGI run) and is not a plain "
@@ -466,6 +470,101 @@ TEST(InspectReport, EachErrorIsExplainedNamingParameterAndRule) {
         RunResult result = run(inspected(c.request));
         EXPECT_TRUE(ended_cleanly(result, 1));
         EXPECT_TRUE(lines_in_order(result.out, {c.result, c.error}));
+    }
+}
+
+// Run from another folder than the web server's, the inspector reported
+// -5 and no more: the explanation names the folder it looked in and why
+// the file there could not be opened.
+TEST(InspectReport, AFileNotOpenedNamesItsFolderAndWhy) {
+    struct Case {
+        std::string name;
+        void (*make)(const std::string& path);   // makes kvlinfos.txt there, or nothing
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"no parameter file", [](const std::string&) {}, "missing"},
+        {"a folder of that name", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "not a regular file"},
+    };
+#ifndef _WIN32
+    // Root reads every file: there the case cannot arise.
+    if (geteuid() != 0) {
+        cases.push_back({"a file its user may not read",
+                         [](const std::string& path) {
+                             write_file(path, "KVL_SITE=1999888\n");
+                             std::filesystem::permissions(path, std::filesystem::perms::none);
+                         },
+                         "not readable"});
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        c.make(dir.path + "/kvlinfos.txt");
+        // The folder as the system names it, each backslash doubled as the
+        // report shows it (a Windows folder has them).
+        std::string folder;
+        for (char ch : std::filesystem::canonical(dir.path).string()) folder += ch == '\\' ? "\\\\" : std::string(1, ch);
+        ProgramRun run;
+        run.program = kInspect501;
+        run.env = {"REQUEST_METHOD=GET", "QUERY_STRING=KVL_MODE=3", minimal_path()};
+        run.work_dir = dir.path;
+        RunResult result = run_text_program(run);
+        EXPECT_TRUE(ended_cleanly(result, 1));
+        EXPECT_TRUE(lines_in_order(result.out, {"result: -5 (parameter file cannot be opened)",
+                                                "error: the parameter file kvlinfos.txt in the folder " + folder +
+                                                    " cannot be opened: it is " + c.reason}));
+        // So that the folder can be removed.
+        std::error_code ignored;
+        std::filesystem::permissions(dir.path + "/kvlinfos.txt", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+}
+
+// A mode text without '3' reads no parameter file: every order failed while
+// the file lay in the folder. The report says so, for the file the program
+// would open, and stays silent when the file is read or not there.
+TEST(InspectReport, AFileTheModeTextDoesNotRead) {
+    const std::string line = "lies in this folder, but the mode text has no \"3\": it is not read";
+    struct Case {
+        std::string name;
+        Request request;
+        std::string file;    // the file named by the line, or empty for no line
+    };
+    Request env_mode = command({});
+    env_mode.env = {"KVL_MODE=2", "KVL_SITE=1999888"};
+    env_mode.files = {{"kvlinfos.txt", "KVL_RANG=32\n"}};
+    Request named = inspected(get("KVL_MODE=14&KVL_OPT=shop.txt"));
+    named.files = {{"shop.txt", "KVL_RANG=32\n"}, {"kvlinfos.txt", "KVL_RANG=32\n"}};
+    Request default_mode = inspected(get("KVL_SITE=1999888"));
+    default_mode.files = {{"kvlinfos.txt", "KVL_MODE=3\n"}};
+    Request read = inspected(get("KVL_MODE=3"));
+    read.files = {{"kvlinfos.txt", "KVL_RANG=32\n"}};
+    Request elsewhere = env_mode;
+    elsewhere.files = {{"other.txt", "KVL_RANG=32\n"}};
+    const Case cases[] = {
+        {"the mode from the environment", env_mode, "kvlinfos.txt"},
+        {"the name the request gives", named, "shop.txt"},
+        {"the default mode text", default_mode, "kvlinfos.txt"},
+        {"a mode text that reads it", read, ""},
+        {"no file of that name", elsewhere, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult text = run(c.request);
+        bool has_line = text.out.find("\nparameter file: ") != std::string::npos;
+        EXPECT_EQ(has_line, !c.file.empty()) << text.out;
+        if (!c.file.empty()) {
+            EXPECT_TRUE(lines_in_order(text.out, {"parameter file: " + c.file + " " + line, "parameters:"}));
+        }
+        Request as_json = c.request;
+        as_json.args.insert(as_json.args.begin(), "--json");
+        RunResult json = run(as_json);
+        std::string field = ",\"unread_parameter_file\":\"" + c.file + "\",\"parameters\":";
+        EXPECT_EQ(json.out.find(c.file.empty() ? std::string("unread_parameter_file") : field) != std::string::npos,
+                  !c.file.empty())
+            << json.out;
     }
 }
 

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "program_run.h"
+#include "support/listener.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ TEST(NetworkFaults, NoDescriptorLeftOpenAfterFiveSlots) {
 #if MODULE_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a sanitized program";
 #endif
+    if (programs_emulated()) GTEST_SKIP() << "valgrind runs programs of its own machine only, not emulated ones";
     ASSERT_EQ(access(kValgrind.c_str(), X_OK), 0) << "tools/install-deps installs valgrind";
     FiveFaults faults;
     ASSERT_EQ(faults.error, 0);

@@ -8,14 +8,15 @@
 // the goldens and in the constants below, were each compared with the
 // output of tools/golden_data.py, an independent computation of the payment
 // record and its scrambling, run with the same parameters (the parameters
-// are given with each constant; kValidOrderData is in blackbox.h). The
+// are given with each constant; kValidOrderData is in page_texts.h). The
 // goldens hold kValidOrderData, or none in multi-payment mode.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
 
 namespace {
 

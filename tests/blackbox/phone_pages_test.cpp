@@ -6,7 +6,7 @@
 // Whole pages are golden files (tests/golden/imode_*.txt, wml_*.txt), read
 // line by line against the page rules before they were written; the decks
 // are also written out piece by piece below, so that the two check each
-// other. The KVL_DATA value in them is kValidOrderData (blackbox.h), which
+// other. The KVL_DATA value in them is kValidOrderData (page_texts.h), which
 // was checked with the independent tools/golden_data.py; the multi-payment
 // pages hold none.
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
 
 namespace {
 

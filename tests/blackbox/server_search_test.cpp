@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "program_run.h"
+#include "support/listener.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "page_texts.h"
+#include "run_checks.h"
+#include "support/listener.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "params/catalogue.h"
 #include "params/checks.h"
 #include "params/errors.h"
+#include "params/merchant_wording.h"
 #include "params/sources.h"
 #include "payload/record.h"
 #include "payload/scrambler.h"
@@ -21,71 +22,6 @@
 namespace {
 
 const std::string kDocsDir = DOCS_DIR;
-
-// What each row is for, in the merchant's words; the repeated item rows of
-// a multi-payment take their item number from the name.
-const char* purpose(int row) {
-    switch (row) {
-        case P_MODE: return "the order of the sources: \"1\" request, \"2\" environment, \"3\" parameter file, \"4\" command line (default \"1\")";
-        case P_OPT: return "the name of the parameter file (default `kvlinfos.txt`)";
-        case P_SITE: return "the merchant's site number, 7 digits";
-        case P_RANG: return "the merchant's rank number, 2 digits";
-        case P_TOTAL: return "the amount, 3 to 10 digits";
-        case P_DEVISE: return "the currency, a code of 3 characters (for example `978`)";
-        case P_LANGUE: return "a language code of 3 characters, passed on";
-        case P_CMD: return "the merchant's order reference, 1 to 2048 bytes";
-        case P_PORTEUR: return "the shopper's e-mail address, 6 to 80 bytes";
-        case P_ANNULE: return "a URL of at most 150 bytes, passed on (the page after a cancelled payment)";
-        case P_EFFECTUE: return "a URL of at most 150 bytes, passed on (the page after a payment)";
-        case P_REFUSE: return "a URL of at most 150 bytes, passed on (the page after a refusal)";
-        case P_RETOUR: return "in the payment record, at most 150 bytes (for example `montant:M;ref:R`)";
-        case P_KORVEL: return "server slot 1: the primary payment server's URL";
-        case P_REPONDRE_A: return "in the payment record, a URL of at most 150 bytes";
-        case P_OUTPUT: return "the page variant letter `A` to `E` (default `E`); `C` also gives the bare error redirect URL";
-        case P_BOUTON: return "the label of the submit button";
-        case P_BKGD: return "the page background: an image when it holds a \".\", else a colour";
-        case P_ERREUR: return "the merchant's error URL: errors redirect there with `?NUMERR=` and the code";
-        case P_IDENTIFIANT: return "in the payment record, digits";
-        case P_PAIEMENT: return "in the payment record";
-        case P_CODEFAMILLE: return "in the payment record";
-        case P_WAIT: return "milliseconds before the HTML page submits itself";
-        case P_TXT: return "the waiting text of the pages, written as markup";
-        case P_BOUTPI: return "`nul` removes the submit button; else the button label when `KVL_BOUTON` is empty";
-        case P_SOURCE: return "the output kind: `HTML` (default), `IMODE` or `WAP`";
-        case P_BACKUP1: return "server slot 2: the first backup server's URL";
-        case P_BACKUP2: return "server slot 3: the second backup server's URL";
-        case P_BACKUP3: return "server slot 4: the third backup server's URL";
-        case P_BACKUP4: return "server slot 5: a fourth backup URL, no default";
-        case P_VERSION: return "always the program's own version value, whatever a source says";
-        case P_PING: return "a number above 0: only report the first server that answers";
-        case P_PATH_RW: return "required with `KVL_TYPESEC`";
-        case P_PORT: return "the TCP port of every server probe (default `443`)";
-        case P_TRACE: return "any non-empty value: write the server search's diagnostics into the page";
-        case P_TIMEOUT: return "slot 1's time-out in seconds (default `8`)";
-        case P_TIMEOUT1: return "slot 2's time-out in seconds (default `10`)";
-        case P_TIMEOUT2: return "slot 3's time-out in seconds (default `20`)";
-        case P_TIMEOUT3: return "slot 4's time-out in seconds (default `20`)";
-        case P_TIMEOUT4: return "slot 5's time-out in seconds (default `20`)";
-        case P_BANQUE: return "a bank code of 5 digits, passed on";
-        case P_2MONT1: case P_2MONT2: case P_2MONT3: return "in the payment record";
-        case P_DATE1: case P_DATE2: case P_DATE3: return "in the payment record";
-        case P_DIFF: return "in the payment record";
-#if MODULE_MULTI_PAYMENT
-        case P_MULTI_SITE: return "turns multi-payment mode on; digits";
-        case P_TYPESEC: return "the secure type: lifts `KVL_SITE` and `KVL_RANG`, requires `KVL_PATH_RW`";
-        case P_PANIER: return "required in a multi-payment, passed on";
-#endif
-        default: break;
-    }
-#if MODULE_MULTI_PAYMENT
-    if (row >= P_MULTI_ID1 && row <= P_MULTI_ID8) return "the identifier of a multi-payment item";
-    if (row >= P_MULTI_TOTAL1 && row <= P_MULTI_TOTAL8) return "the amount of that item, digits";
-    if (row >= P_MULTI_DEVISE1 && row <= P_MULTI_DEVISE8) return "the currency of that item, 3 characters";
-    if (row >= P_MULTI_CMD1 && row <= P_MULTI_CMD8) return "the order reference of that item, 1 to 2048 bytes";
-    if (row >= P_MULTI_DIFF1 && row <= P_MULTI_DIFF8) return "digits, passed on";
-#endif
-    return "passed on to the payment server";
-}
 
 const char* check_name(CheckFn check) {
     if (check == check_digits) return "`check_digits`";
@@ -146,7 +82,7 @@ std::string parameters_doc() {
         const ParamEntry& p = param_table[row];
         std::string alias = std::string(p.alias) == p.name ? "-" : std::string("`") + p.alias + "`";
         out += "| " + std::to_string(row) + " | `" + p.name + "` | " + alias + " | " + yes_no(p.required) + " | " +
-               yes_no(p.forward) + " | " + check_name(p.check) + " | " + purpose(row) + " |\n";
+               yes_no(p.forward) + " | " + check_name(p.check) + " | " + merchant_purpose(row) + " |\n";
     }
     out +=
         "\n"

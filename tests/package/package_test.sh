@@ -9,10 +9,13 @@
 # configurations run it; module-fcgi and its systemd units, which
 # systemd-analyze reads without a complaint; and lintian, which must
 # report no error and no warning. Exit 77 (skipped) where there is no dpkg
-# or lintian.
+# or lintian. The programs of a build for another machine run under the
+# emulator that runs its tests: MODULE_TEST_EMULATOR, its words (without
+# spaces) separated by "|".
 set -eu
 build=$1
 standin=$2
+emulator=$(printf '%s' "${MODULE_TEST_EMULATOR:-}" | tr '|' ' ')
 work="$build/package-test"
 rm -rf "$work"
 mkdir -p "$work"
@@ -47,8 +50,16 @@ pages="module module-inspect"
 for page in $pages; do
   [ -f "$dest/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1) in /usr/share/man/man1"
 done
-for doc in parameters.md errors.md payment-data.md; do
+for doc in README.md docs/parameters.md docs/errors.md docs/payment-data.md docs/developers.md docs/PERFORMANCE.md; do
   [ -f "$dest/$docdir/$doc" ] || fail "no $doc in /$docdir"
+done
+# Every relative link of the installed documents leads to an installed
+# file, as in the source tree.
+for doc in $(cd "$dest/$docdir" && find . -name '*.md'); do
+  for link in $(grep -o '](\([^)#]*\)[^)]*)' "$dest/$docdir/$doc" | sed 's/^](\([^)#]*\).*/\1/'); do
+    case "$link" in "" | http://* | https://* | mailto:*) continue ;; esac
+    [ -e "$dest/$docdir/$(dirname "$doc")/$link" ] || fail "/$docdir/${doc#./} links $link, which is not installed"
+  done
 done
 conf="$dest/etc/module/kvlinfos.txt"
 [ -f "$conf" ] || fail "no /etc/module/kvlinfos.txt"
@@ -100,7 +111,7 @@ program="$work/root/usr/lib/cgi-bin/module"
 [ -x "$program" ] || fail "dpkg -x gave no program"
 # (A program of another architecture that cannot run here is not run.)
 runs=yes
-"$program" >/dev/null 2>&1 </dev/null || [ $? -lt 126 ] || runs=no
+$emulator "$program" >/dev/null 2>&1 </dev/null || [ $? -lt 126 ] || runs=no
 for f in copyright changelog.gz; do
   [ -f "$work/root/$docdir/$f" ] || fail "no /$docdir/$f"
 done
@@ -108,8 +119,8 @@ file="$work/root/etc/module/kvlinfos.txt"
 if [ "$runs" = yes ]; then
   # The package's name says which build it holds.
   if [ "$name" = module-locked ]; then build_kind="locked server parameters build"; else build_kind="default build"; fi
-  "$work/root/usr/bin/module-inspect" --version | grep -q ", $build_kind\$" ||
-    fail "$name holds: $("$work/root/usr/bin/module-inspect" --version)"
+  $emulator "$work/root/usr/bin/module-inspect" --version | grep -q ", $build_kind\$" ||
+    fail "$name holds: $($emulator "$work/root/usr/bin/module-inspect" --version)"
 fi
 # As installed, the file sets nothing: every line is a comment or empty.
 if grep -v '^#' "$file" | grep -q .; then fail "the installed kvlinfos.txt sets: $(grep -v '^#' "$file")"; fi
@@ -169,7 +180,7 @@ else
   done
   q="KVL_TOTAL=1500&KVL_DEVISE=978&KVL_CMD=ORDER-0001&KVL_PORTEUR=client%40shop.example"
   (cd "$work" && env -i PATH=/usr/bin:/bin KVL_OPT="$file" KVL_MODE=31 REQUEST_METHOD=GET QUERY_STRING="$q" \
-    "$program") >"$work/page" || fail "the installed program exited $?: $(cat "$work/page")"
+    $emulator "$program") >"$work/page" || fail "the installed program exited $?: $(cat "$work/page")"
   head -1 "$work/page" | grep -qx 'Content-type: text/html' || fail "no page header: $(head -3 "$work/page")"
   grep -qF "$expected" "$work/page" || fail "not $what: $(cat "$work/page")"
   if [ "$standin" != - ]; then

@@ -10,6 +10,7 @@
 #include "params/catalogue.h"
 #include "servers/probe.h"
 #include "servers/server_list.h"
+#include "platform/platform.h"
 #include "platform/platform_fake.h"
 
 namespace {
@@ -23,10 +24,10 @@ protected:
     }
     void TearDown() override { reset_acquisition(); }
 
-    // The probe's result and what it wrote.
-    static int probe(const char* url, long timeout, std::string* out) {
+    // The probe's result and what it wrote, on port 443.
+    static int probe(const char* url, long timeout, std::string* out, bool trace = false) {
         ::testing::internal::CaptureStdout();
-        int result = probe_server(url, timeout);
+        int result = probe_server(url, ProbeSettings{timeout, port_to_network(443), trace});
         std::fflush(stdout);
         *out = ::testing::internal::GetCapturedStdout();
         return result;
@@ -73,11 +74,10 @@ TEST_F(Probe, EveryCallFailingInTurn) {
     for (const Case& c : cases) {
         for (bool trace : {false, true}) {
             fake_net_reset();
-            param_table[P_TRACE].value = trace ? "0" : nullptr;  // any non-empty text turns it on
             fake_net.fail_call = c.fails;
             fake_net.fail_errno = 9;
             std::string out;
-            EXPECT_EQ(probe("http://a&b/x", 5, &out), c.probe_result) << c.fails;
+            EXPECT_EQ(probe("http://a&b/x", 5, &out, trace), c.probe_result) << c.fails;
             EXPECT_EQ(out, trace ? c.trace : "") << c.fails;
             EXPECT_EQ(fake_net.open_sockets, 0) << c.fails;
             if (c.fails > FAKE_SOCKET && c.fails < FAKE_SHUTDOWN) {
@@ -92,17 +92,16 @@ TEST_F(Probe, EveryCallFailingInTurn) {
 // After an attempt in progress the number shown is that of a connection in
 // progress, whether the wait timed out or the server refused.
 TEST_F(Probe, TimeOutAndRefusalShowTheInProgressNumber) {
-    param_table[P_TRACE].value = "1";
     std::string out;
     fake_net.wait_result = 0;
     EXPECT_EQ(connect_with_timeout(3, 0, 0, 0), CONNECT_TIMEOUT);
-    EXPECT_EQ(probe("https://pay.example", 0, &out), 0);
+    EXPECT_EQ(probe("https://pay.example", 0, &out, true), 0);
     EXPECT_EQ(out, connect_line(115, "pay.example"));
 
     fake_net_reset();
     fake_net.pending_error = 111;
     EXPECT_EQ(connect_with_timeout(3, 0, 0, 1), CONNECT_REFUSED);
-    EXPECT_EQ(probe("https://pay.example", 1, &out), 0);
+    EXPECT_EQ(probe("https://pay.example", 1, &out, true), 0);
     EXPECT_EQ(out, connect_line(115, "pay.example"));
 
     // A connect that succeeds at once still waits for writability.
@@ -113,22 +112,44 @@ TEST_F(Probe, TimeOutAndRefusalShowTheInProgressNumber) {
 }
 
 TEST_F(Probe, HostTooLongIsUnreachableWithoutLookupOrTrace) {
-    param_table[P_TRACE].value = "1";
     std::string out;
     std::string url = "https://h/" + std::string(254, 'p');
-    EXPECT_EQ(probe(url.c_str(), 1, &out), 0);
+    EXPECT_EQ(probe(url.c_str(), 1, &out, true), 0);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(fake_net.calls.empty());
 }
 
-TEST_F(Probe, PortIsTheLow16BitsOfKvlPort) {
-    std::string out;
+class Search : public Probe {};
+
+TEST_F(Search, PortIsTheLow16BitsOfKvlPort) {
     param_table[P_PORT].value = "65979";  // 65536 + 443
-    EXPECT_EQ(probe("https://pay.example", 1, &out), 1);
+    set_server_defaults();
+    std::string url;
+    EXPECT_EQ(select_server(url), 1);
     EXPECT_EQ(fake_net.last_port_be, 0xBB01);
 }
 
-class Search : public Probe {};
+// Trace mode is the catalogue's KVL_TRACE, any non-empty text, handed to
+// each probe: a failed lookup writes its line inside the search's page.
+TEST_F(Search, TraceModeReachesTheProbe) {
+    for (const char* trace : {static_cast<const char*>(nullptr), "", "0"}) {
+        reset_acquisition();
+        fake_net_reset();
+        param_table[P_TRACE].value = trace;
+        set_server_defaults();
+        fake_net.fail_call = FAKE_RESOLVE;  // only the first lookup fails
+        std::string url;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(select_server(url), 1);
+        std::fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        bool on = trace != nullptr && trace[0] != '\0';
+        EXPECT_EQ(out.find("<CENTER><B>gethostbyname() erreur 1 pour le serveur 127.0.0.1</B></P></CENTER>\n") !=
+                      std::string::npos,
+                  on)
+            << out;
+    }
+}
 
 TEST_F(Search, DefaultsThenSlotsInOrderUntilOneAnswers) {
     set_server_defaults();

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/run_program.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -314,8 +316,9 @@ std::string FcgiResponders::start(const std::string& program, int count, const s
     if (log < 0) return "cannot open the log " + log_path;
     // Everything the children need, made before fork: after it only
     // async-signal-safe calls (the test has other threads).
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    const std::vector<std::string> command = program_command(program, args);
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -338,7 +341,7 @@ std::string FcgiResponders::start(const std::string& program, int count, const s
             // process holds open stays open in the responder.
             close_range(3, ~0U, 0);
             if (!work_dir.empty() && chdir(work_dir.c_str()) != 0) _exit(126);
-            execve(program.c_str(), argv.data(), envp.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         pids_.push_back(pid);

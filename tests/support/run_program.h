@@ -43,6 +43,20 @@ struct RunResult {
 // the result says timed_out. Never throws except std::bad_alloc.
 RunResult run_program(const ProgramRun& run);
 
+// The words that start `program` with `args`: the program and its
+// arguments, or, in a build for another machine whose programs run under
+// an emulator (TEST_EMULATOR), the emulator's command first when `program`
+// is a program of that machine. The machine's own tools (the shell,
+// valgrind) start as they are. run_program and every other start of a
+// program by the tests go through it. An emulator that keeps the
+// address-space limit of its child to itself is given
+// `address_space_limit` (bytes, 0: none) through its own option.
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& args,
+                                         std::size_t address_space_limit = 0);
+
+// True when the build's programs run under an emulator.
+bool programs_emulated();
+
 // "PATH=/usr/bin:/bin": enough for the shell commands the program runs.
 std::string minimal_path();
 

@@ -104,7 +104,7 @@ Clock::time_point after_seconds(double seconds) {
         } else if (!run.work_dir.empty() && chdir(run.work_dir.c_str()) != 0) {
             failure = {kStageChdir, errno};
         } else {
-            execve(run.program.c_str(), argv, envp);
+            execve(argv[0], argv, envp);
             failure = {kStageExec, errno};
         }
     }
@@ -156,14 +156,67 @@ void reap(pid_t pid, Clock::time_point deadline, bool* killed, RunResult* result
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// The emulator's command, its words separated by '|'; empty for a build
+// whose programs run on this machine.
+#ifndef TEST_EMULATOR
+#define TEST_EMULATOR ""
+#endif
+#ifndef TEST_EMULATOR_ADDRESS_SPACE_OPTION
+#define TEST_EMULATOR_ADDRESS_SPACE_OPTION ""
+#endif
+std::vector<std::string> emulator_words() {
+    std::vector<std::string> words;
+    std::string_view text = TEST_EMULATOR;
+    while (!text.empty()) {
+        std::size_t bar = text.find('|');
+        words.emplace_back(text.substr(0, bar));
+        text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
+    }
+    return words;
+}
+
+// The ELF machine (e_machine) of the file, or -1 when it is no
+// little-endian ELF file.
+int elf_machine(const char* path) {
+    unsigned char header[20];
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n = read(fd, header, sizeof header);
+    close(fd);
+    if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1)
+        return -1;
+    return header[18] | header[19] << 8;
+}
+
 }  // namespace
+
+bool programs_emulated() { return !emulator_words().empty(); }
+
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& args,
+                                         std::size_t address_space_limit) {
+    std::vector<std::string> words;
+    // The test program is itself a program of the build: a file of its
+    // machine is one of the build's programs.
+    static const int own_machine = elf_machine("/proc/self/exe");
+    if (programs_emulated() && own_machine >= 0 && elf_machine(program.c_str()) == own_machine) {
+        words = emulator_words();
+        const std::string option = TEST_EMULATOR_ADDRESS_SPACE_OPTION;
+        if (address_space_limit != 0 && !option.empty()) {
+            words.push_back(option);
+            words.push_back(std::to_string(address_space_limit));
+        }
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
 
 RunResult run_program(const ProgramRun& run) {
     RunResult result;
 
+    const std::vector<std::string> command = program_command(run.program, run.args, run.address_space_limit);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(run.program.c_str()));
-    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : run.env) envp.push_back(const_cast<char*>(e.c_str()));

@@ -25,7 +25,7 @@ namespace {
 const std::string kModule501 = MODULE_501;
 const std::string kModule401 = MODULE_401;
 
-// The stand-in's limits as the README gives them: the largest body it
+// The stand-in's limits as docs/developers.md gives them: the largest body it
 // reads, and how many connections it reads at once.
 constexpr std::size_t kMaxBody = std::size_t{8} << 20;
 constexpr long kMaxConnections = 64;
@@ -147,6 +147,46 @@ TEST(StandinCommandLine, NeverSharesAPortButTakesItBackAfterARun) {
     EXPECT_EQ(again.start("127.0.0.1", port), "");
 }
 
+// Where the demo's browser posts a page's form: the program's default URLs
+// are https://, which it posts to in plain HTTP, as the stand-in server
+// speaks it; nothing outside loopback.
+TEST(FormTarget, ReadsHttpAndHttpsLoopbackUrlsAndRefusesTheRest) {
+    struct Case {
+        const char* action;
+        int result;
+        const char* host;
+        int port;
+        const char* path;
+        bool https;
+    } cases[] = {
+        {"http://127.0.0.1/cgi/VAzired_pagepaiement.cgi", 0, "127.0.0.1", 80, "/cgi/VAzired_pagepaiement.cgi", false},
+        {"https://127.0.0.1/cgi/VAzired_pagepaiement.cgi", 0, "127.0.0.1", 443, "/cgi/VAzired_pagepaiement.cgi", true},
+        {"HTTPS://127.0.0.8:18443/cgi/x.cgi?a=1", 0, "127.0.0.8", 18443, "/cgi/x.cgi?a=1", true},
+        {"http://127.1.2.3:8080", 0, "127.1.2.3", 8080, "/", false},
+        {"https://127.0.0.1", 0, "127.0.0.1", 443, "/", true},
+        {"https://pay.mybank.example/cgi/VAzired_pagepaiement.cgi", 1, "", 0, "", false},
+        {"https://192.0.2.1/cgi/x.cgi", 1, "", 0, "", false},
+        {"https://127.0.0.1:0/", 1, "", 0, "", false},
+        {"https://127.0.0.1:65536/", 1, "", 0, "", false},
+        {"http://127.0.0.1:80x/", 1, "", 0, "", false},
+        {"ftp://127.0.0.1/", 1, "", 0, "", false},
+        {"/cgi/relative.cgi", 1, "", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        PostTarget target;
+        std::string why;
+        ASSERT_EQ(read_post_target(c.action, &target, &why), c.result) << c.action << ": " << why;
+        if (c.result != 0) {
+            EXPECT_FALSE(why.empty()) << c.action;
+            continue;
+        }
+        EXPECT_EQ(target.host, c.host) << c.action;
+        EXPECT_EQ(target.port, c.port) << c.action;
+        EXPECT_EQ(target.path, c.path) << c.action;
+        EXPECT_EQ(target.https, c.https) << c.action;
+    }
+}
+
 TEST_F(StandinTest, AcceptsTheProbe) {
     for (int i = 0; i < 5; ++i) {
         bool closed = false;
@@ -237,9 +277,11 @@ TEST_F(StandinTest, DecodesTheFormAsABrowserEncodesIt) {
     EXPECT_EQ(answer.at("kvl_data").at("status"), "absent");
 }
 
-TEST_F(StandinTest, ShowsABackslashAsItsCode) {
+// A backslash is doubled, so that the text "\x41" a value holds stays
+// apart from the byte 0x41 shown.
+TEST_F(StandinTest, ShowsABackslashDoubled) {
     nlohmann::json answer = post_json("X=a%5Cx41");
-    EXPECT_EQ(answer.at("fields")[0][1], "a\\x5Cx41");
+    EXPECT_EQ(answer.at("fields")[0][1], "a\\\\x41");
 }
 
 // A form of exactly the limit is read whole; one byte more is refused

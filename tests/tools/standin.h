@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "payload/shown_bytes.h"
 #include "support/run_program.h"
 #include "support/service.h"
 
@@ -36,21 +37,8 @@ struct StandIn {
     }
 };
 
-// The stand-in's way of showing bytes: printable ASCII but "\" as it is,
-// every other byte as \xHH.
-inline std::string shown(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
+// The stand-in's way of showing bytes: the program's tools' own.
+inline std::string shown(std::string_view bytes) { return shown_bytes(bytes); }
 
 // The value of the first field `name` in the "fields" of a JSON answer,
 // or nullptr.

@@ -293,7 +293,7 @@ public:
             socket = socket_dir_->path + "/module-fcgi.socket";
             paths.emplace_back("/run/module-fcgi.socket", socket);
         } else {
-            // The README's scale-out setup: the sample's fastcgi_pass aimed
+            // The scale-out setup of docs/developers.md: the sample's fastcgi_pass aimed
             // at the upstream.
             while (ports.size() < 2) {
                 unsigned port = free_loopback_port();
@@ -307,8 +307,9 @@ public:
                                "fastcgi_pass module_fcgi;\n    fastcgi_next_upstream error timeout;");
         }
         std::string snippet = sample_config("nginx/" + sample_file(backend_kind_ != kFcgiwrap), paths);
+        // The samples include /etc/nginx/fastcgi_params by its full path,
+        // which holds wherever the configuration that includes them lies.
         why = write(site.dir + "/module.conf", snippet);
-        if (why.empty()) why = write(site.dir + "/fastcgi_params", read_all("/etc/nginx/fastcgi_params"));
         std::string d = site.dir;
         std::string conf =
             "worker_processes 1;\n"
