@@ -2,23 +2,27 @@
 #include "params/checks.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "params/catalogue.h"
 #include "params/errors.h"
 #include "params/urls.h"
 
+namespace {
+
+// The rows of check_digits that have a length rule; every other row takes
+// any number of digits.
 // row        min max code
-const DigitLengthRule digit_length_rules[] = {
+constexpr DigitLengthRule kDigitLengthRules[] = {
     {P_SITE,   7,  7,  E_SITE_LENGTH},
     {P_RANG,   2,  2,  E_RANG_LENGTH},
     {P_TOTAL,  3,  10, E_TOTAL_LENGTH},
     {P_BANQUE, 5,  5,  E_BANQUE_LENGTH},
 };
-const std::size_t digit_length_rule_count = std::size(digit_length_rules);
+
+}  // namespace
 
 const DigitLengthRule* digit_length_rule(int row) {
-    for (const DigitLengthRule& rule : digit_length_rules) {
+    for (const DigitLengthRule& rule : kDigitLengthRules) {
         if (rule.row == row) return &rule;
     }
     return nullptr;

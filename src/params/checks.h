@@ -16,12 +16,8 @@ struct DigitLengthRule {
     int code;
 };
 
-// The rows of check_digits that have a length rule; every other row takes
-// any number of digits.
-extern const DigitLengthRule digit_length_rules[];
-extern const std::size_t digit_length_rule_count;
-
-// The length rule of `row`, or nullptr when it has none.
+// The length rule of `row` in check_digits, or nullptr when it has none
+// (any number of digits).
 const DigitLengthRule* digit_length_rule(int row);
 
 // The bounds of the other checks, in bytes.

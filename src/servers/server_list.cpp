@@ -67,7 +67,7 @@ int select_server(std::string& url) {
         emit_text("<BODY>\n");
     }
     if (net_startup()) {
-        ProbeSettings settings{0, port_to_network(leading_integer_low16(param_value(P_PORT))), false};
+        ProbeSettings settings{0, port_to_network(leading_integer_low16(param_value(P_PORT))), trace_mode()};
         for (const ServerSlot& slot : server_slots) {
             if (param_missing(slot.url_row)) continue;
             const char* candidate = param_value(slot.url_row);
@@ -75,7 +75,6 @@ int select_server(std::string& url) {
             // lookup. Only the backups and ping mode can bring one here.
             if (std::strlen(candidate) > kMaxServerUrl) continue;
             settings.timeout_seconds = timeout_seconds(param_value(slot.timeout_row));
-            settings.trace = trace_mode();
             if (probe_server(candidate, settings) == 1) {
                 url = candidate;
                 result = 1;
